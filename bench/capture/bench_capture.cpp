@@ -1,0 +1,236 @@
+// Desktop capture timings against a real Qt application on a private X
+// server and session bus (the program starts them around itself):
+//   double-click release -> popup shown and sized (0.1 s poll included)
+//   accessibility text around a point
+//   simulated copy -> text (clipboard saved and put back)
+//   a stopped application given up, with the longest main-loop stall
+// Medians of 30; figures only.
+#include "capture/CaptureReader.h"
+#include "capture/MouseMonitor.h"
+#include "capture/ScrTransController.h"
+#include "capture/WordStrokeController.h"
+#include "platform/AccessibilityTrust.h"
+#include "platform/UserDefaults.h"
+#include "query/AppConstants.h"
+#include "support/FakeHttpService.h"
+#include "support/FakeReachability.h"
+#include "support/GuiTestHelpers.h"
+#include "support/TestEnv.h"
+#include "support/capture/TargetProcess.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+constexpr int kRuns = 30;
+
+class Target : public TargetProcess {
+public:
+    Target() : TargetProcess(QStringLiteral(CAPTURE_TARGET)) { waitFor(QStringLiteral("ready")); }
+    void send(const QString& cmd) {
+        TargetProcess::send(cmd);
+        QTest::qWait(100);
+    }
+};
+
+// Waits for a flag set by a queued call, returning as soon as it is set
+// (polling would round every figure up to the poll's period).
+void waitFor(const bool& flag, int timeoutMs) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(0);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (flag) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    if (!flag) loop.exec();
+}
+
+Display* fake() {
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+void move(const QPoint& p) {
+    XTestFakeMotionEvent(fake(), -1, p.x(), p.y(), CurrentTime);
+    XFlush(fake());
+    QTest::qWait(30);
+}
+void button(bool down) {
+    XTestFakeButtonEvent(fake(), 1, down, CurrentTime);
+    XFlush(fake());
+}
+
+double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+void report(const char* what, const QList<double>& v, const char* goal) {
+    std::printf("%-46s median %7.1f ms  max %7.1f ms  (%s)\n", what, median(v),
+                v.isEmpty() ? 0.0 : *std::max_element(v.begin(), v.end()), goal);
+    std::fflush(stdout);
+}
+
+quint32 g_lastPress = 0;
+quint32 serverNow() {
+    const quint32 before = g_lastPress;
+    move({1200, 980});
+    button(true);
+    button(false);
+    guitest::spinUntil([&] { return g_lastPress != before; }, 3000);
+    QTest::qWait(550);
+    return g_lastPress;
+}
+
+void benchPopup(Target& t) {
+    WordStrokeController c;
+    c.startMonitor();
+    ScrTransController* popup = ScrTransController::getInstance();
+    QList<double> times;
+    const QPoint words[2] = {t.word(QStringLiteral("apple")), t.word(QStringLiteral("banana"))};
+    for (int i = 0; i < kRuns; ++i) {
+        popup->hideWindow();
+        c.mouseMonitor()->setShowing(false);
+        move(words[i % 2]);
+        QTest::qWait(550);
+        button(true);
+        button(false);
+        QTest::qWait(60);
+        button(true);
+        QElapsedTimer clock;
+        bool shown = false;
+        auto conn = QObject::connect(popup, &ScrTransController::shown, [&] { shown = true; });
+        button(false);
+        clock.start();
+        waitFor(shown, 3000);
+        QObject::disconnect(conn);
+        if (shown) times << double(clock.nsecsElapsed()) / 1e6;
+    }
+    popup->hideWindow();
+    report("double-click release -> popup shown and sized", times, "goal < 250 ms");
+}
+
+void benchTextAround(Target& t) {
+    QList<double> times;
+    const QPoint at = t.word(QStringLiteral("apple"));
+    move(at);
+    QObject ctx;
+    for (int i = 0; i < kRuns; ++i) {
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        CaptureReader::shared().textAround(at, &ctx, [&](const AtspiReader::Around&) { done = true; });
+        waitFor(done, 3000);
+        times << double(clock.nsecsElapsed()) / 1e6;
+    }
+    report("accessibility text at a point", times, "goal < 20 ms");
+}
+
+void benchCopy() {
+    accessibility::setEnabled(false);
+    Target t;  // started with accessibility off: only the copy reaches it
+    const QString text = QString::fromUtf8("one \xF0\x9F\x98\x80 two\xEF\xBC\x9F apple banana");
+    const int at = int(text.indexOf(QStringLiteral("banana")));
+    t.send(QStringLiteral("select %1 %2").arg(at).arg(at + 6));
+    t.send(QStringLiteral("focus"));
+    const quint32 since = serverNow();
+    const QPoint banana = t.word(QStringLiteral("banana"));
+    move(banana);
+    QList<double> times;
+    int copied = 0;
+    QObject ctx;
+    for (int i = 0; i < kRuns; ++i) {
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        CaptureReader::shared().selectedText({banana, since, false}, &ctx, [&](const CaptureReader::Selected& s) {
+            copied += s.source == CaptureReader::Source::Copy ? 1 : 0;
+            done = true;
+        });
+        waitFor(done, 5000);
+        times << double(clock.nsecsElapsed()) / 1e6;
+        QTest::qWait(100);
+    }
+    report(qPrintable(QStringLiteral("simulated copy -> text (%1/%2 copied)").arg(copied).arg(kRuns)), times,
+           "goal < 150 ms");
+    accessibility::setEnabled(true);
+}
+
+void benchStopped(Target& t) {
+    const QPoint at = t.word(QStringLiteral("apple"));
+    move(at);
+    ::kill(pid_t(t.pid()), SIGSTOP);
+    QList<double> times;
+    qint64 worstStall = 0;
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { worstStall = qMax(worstStall, gap.restart()); });
+    gap.start();
+    ticker.start();
+    QObject ctx;
+    for (int i = 0; i < kRuns; ++i) {
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        CaptureReader::shared().textAround(at, &ctx, [&](const AtspiReader::Around&) { done = true; });
+        waitFor(done, 5000);
+        times << double(clock.nsecsElapsed()) / 1e6;
+    }
+    ticker.stop();
+    ::kill(pid_t(t.pid()), SIGCONT);
+    report("stopped application given up", times, "goal < 600 ms");
+    std::printf("%-46s %7lld ms  (goal < 50 ms)\n", "longest main-loop stall meanwhile", (long long)worstStall);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Runs itself on a private X server and session bus.
+    if (qEnvironmentVariableIsEmpty("MIRVOK_BENCH_CAPTURE_INNER")) {
+        setenv("MIRVOK_BENCH_CAPTURE_INNER", "1", 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--", argv[0],
+               static_cast<char*>(nullptr));
+        std::perror("xvfb-run");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    TestEnv env;
+    FakeHttpService svc;
+    svc.on(QStringLiteral("GET"), QStringLiteral("/fsearch"), [](const RecordedRequest& r) {
+        const QString q = r.queryValue(QStringLiteral("q")).toHtmlEscaped();
+        return ScriptedResponse(200, QStringLiteral("<mirvodict><return-phrase>%1</return-phrase><custom-translation>"
+                                                    "<translation><content>t-%1</content></translation>"
+                                                    "</custom-translation></mirvodict>").arg(q).toUtf8(), "text/xml");
+    });
+    Reachability::setShared(std::make_unique<FakeReachability>(true));
+    UserDefaults::standard().setValue(MVServiceHost, svc.hostPort());
+    UserDefaults::standard().setValue(WordStroke, true);
+    accessibility::setEnabled(true);
+    MouseMonitor clock;
+    clock.InstallMonitorWithTarget(&clock, [](const MouseMonitorEvent& e) {
+        if (e.eventType == MouseMonitorEvent::Pressed) g_lastPress = e.gestureServerTime;
+    });
+    {
+        Target t;
+        benchPopup(t);
+        benchTextAround(t);
+        benchStopped(t);
+    }
+    benchCopy();
+    delete ScrTransController::getInstance();
+    return 0;
+}
