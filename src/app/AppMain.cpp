@@ -6,6 +6,7 @@
 #include "kithost/KitHostStartup.h"
 #include "platform/ApplicationActivity.h"
 #include "platform/ColorScheme.h"
+#include "platform/CookieJar.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Resources.h"
 #include "platform/SingleInstance.h"
@@ -172,6 +173,9 @@ extern "C" int mirvok_app_main(int argc, char** argv) {
     // Words answered "added" reach the file whatever ended the loop.
     MVWordBook::sharedInstance().finishQueuedWork(10000);
     MVDictHistory::finishQueuedWork();
+    // What a full disk kept from being saved gets its last chance.
+    CookieJar::shared().flush();
+    UserDefaults::standard().sync();
     DictUtils::setAppDelegate(nullptr);
     delete frame;
     ShellServices::setCapture(nullptr);

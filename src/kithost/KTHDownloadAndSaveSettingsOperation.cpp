@@ -3,12 +3,12 @@
 #include "kithost/KTHApplicationInfo.h"
 #include "kithost/KTHLog.h"
 #include "kithost/KTHNetworkClient.h"
+#include "platform/FileReplacer.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 KTHDownloadAndSaveSettingsOperation::KTHDownloadAndSaveSettingsOperation(
     const QString& APIKey, std::weak_ptr<KTHDownloadAndSaveSettingsOperationDelegate> delegate,
@@ -55,15 +55,10 @@ bool KTHDownloadAndSaveSettingsOperation::saveSettingsFile(const QString& direct
         *why = QStringLiteral("cannot create %1").arg(directory);
         return false;
     }
-    QSaveFile out(path);
-    const bool opened = out.open(QIODevice::WriteOnly);
-    if (opened)
-        privatefiles::narrowOpenFile(out);
-    if (!opened || out.write(bytes) != bytes.size() || !out.commit()) {
-        *why = out.errorString();
-        return false;
-    }
-    return true;
+    const FileReplacer::Outcome outcome = FileReplacer::replace(path, bytes, FileReplacer::Access::Private);
+    if (!outcome)
+        *why = outcome.logText();
+    return outcome.ok();
 }
 
 void KTHDownloadAndSaveSettingsOperation::main()

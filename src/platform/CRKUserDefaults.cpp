@@ -1,5 +1,6 @@
 #include "platform/CRKUserDefaults.h"
 
+#include "platform/FileReplacer.h"
 #include "platform/PrivateFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <memory>
 
@@ -148,12 +148,10 @@ bool CRKUserDefaults::synchronize()
     if (!privatefiles::makeDir(directory_))
         logLine(QStringLiteral("[KitHost:UserDefaults] failed to create directory with error:%1")
                     .arg(QStringLiteral("cannot create %1").arg(directory_)));
-    QSaveFile out(file_);
-    const bool opened = out.open(QIODevice::WriteOnly);
-    if (opened)
-        privatefiles::narrowOpenFile(out);
-    if (!opened || out.write(PropertyList::serialize(snapshot)) < 0 || !out.commit()) {
-        logLine(QStringLiteral("[KitHost:UserDefaults] Unable to open file for writing at path %1").arg(file_));
+    const FileReplacer::Outcome outcome =
+        FileReplacer::replace(file_, PropertyList::serialize(snapshot), FileReplacer::Access::Private);
+    if (!outcome) {
+        logLine(QStringLiteral("[KitHost:UserDefaults] Unable to write file at path %1 (%2)").arg(file_, outcome.logText()));
         return false;
     }
     return true;

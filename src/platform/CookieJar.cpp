@@ -4,9 +4,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
-CookieJar::CookieJar(QObject* parent) : QNetworkCookieJar(parent) {}
+CookieJar::CookieJar(QObject* parent)
+    : QNetworkCookieJar(parent),
+      trouble_(QStringLiteral("cookies"),
+               QStringLiteral("登录状态无法保存（%1）。本次登录不受影响，米沃词典会在下次更改时和退出时再次保存。"))
+{
+}
 
 CookieJar& CookieJar::shared()
 {
@@ -18,6 +22,7 @@ void CookieJar::setStorageFolder(const QString& folder)
 {
     QMutexLocker lock(&mutex_);
     path_ = QDir(folder).filePath(QStringLiteral("cookies"));
+    onDisk_.clear();
     const QList<QNetworkCookie> held = allCookies();
     loadLocked();
     for (const QNetworkCookie& c : held)
@@ -97,6 +102,18 @@ QByteArray CookieJar::cookieHeaderForUrl(const QUrl& url) const
     return header;
 }
 
+bool CookieJar::flush()
+{
+    QMutexLocker lock(&mutex_);
+    return saved_ || saveLocked();
+}
+
+bool CookieJar::isSaved() const
+{
+    QMutexLocker lock(&mutex_);
+    return saved_;
+}
+
 void CookieJar::loadLocked()
 {
     QFile f(path_);
@@ -104,7 +121,8 @@ void CookieJar::loadLocked()
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<QNetworkCookie> kept;
-    for (const QByteArray& line : f.readAll().split('\n')) {
+    onDisk_ = f.readAll();
+    for (const QByteArray& line : onDisk_.split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
         for (const QNetworkCookie& c : QNetworkCookie::parseCookies(line)) {
@@ -115,24 +133,27 @@ void CookieJar::loadLocked()
     setAllCookies(kept);
 }
 
-void CookieJar::saveLocked() const
+bool CookieJar::saveLocked()
 {
     if (path_.isEmpty())
-        return;
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "cookies: cannot write" << path_ << "-" << f.errorString();
-        return;
-    }
-    // Owner only from the first byte: the file holds the account's session.
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return true;
+    QByteArray bytes;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QNetworkCookie& c : allCookies()) {
         if (c.isSessionCookie() || c.expirationDate() <= now)
             continue;
-        f.write(c.toRawForm(QNetworkCookie::Full));
-        f.write("\n");
+        bytes += c.toRawForm(QNetworkCookie::Full);
+        bytes += '\n';
     }
-    if (!f.commit())
-        qWarning().noquote() << "cookies: cannot save" << path_ << "-" << f.errorString();
+    // A start that changes nothing writes nothing: on a full disk it has
+    // nothing to lose and nothing to say.
+    if (saved_ && bytes == onDisk_)
+        return true;
+    // Owner only from the first byte: the file holds the account's session.
+    const FileReplacer::Outcome outcome = FileReplacer::replace(path_, bytes, FileReplacer::Access::Private);
+    saved_ = outcome.ok();
+    if (saved_)
+        onDisk_ = bytes;
+    trouble_.report(path_, outcome);
+    return saved_;
 }

@@ -1,10 +1,7 @@
 #include "platform/PlainIniFormat.h"
 
-#include "platform/PrivateFiles.h"
-
 #include <QDateTime>
 #include <QDebug>
-#include <QFileDevice>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -330,12 +327,6 @@ bool sameOnDisk(const QVariant& a, const QVariant& b) {
 }
 
 bool write(QIODevice& device, const QSettings::SettingsMap& map) {
-    // QSettings hands us the new file (QSaveFile's, made 0600 and then given
-    // the old file's mode, or the umask's when there was none): narrowed
-    // here before anything is in it, or saved as it is where the file
-    // system refuses modes (the preferences and the session token would be
-    // lost at every run).
-    if (auto* file = qobject_cast<QFileDevice*>(&device)) privatefiles::narrowOpenFile(*file);
     QByteArray out;
     QString current = QStringLiteral("\x01");  // no section written yet
     // Keys without a group first, under [General], as QSettings does.
@@ -391,11 +382,6 @@ QVariant storable(const QVariant& value) {
     }
     default: return {};
     }
-}
-
-QSettings::Format format() {
-    static const QSettings::Format f = QSettings::registerFormat(QStringLiteral("conf"), &read, &write);
-    return f;
 }
 
 }  // namespace plainini

@@ -4,8 +4,7 @@
 #include <QSettings>
 #include <QVariant>
 
-// The preferences file's own reader and writer, registered with QSettings.
-// The syntax is QSettings' INI as it writes plain values (sections, %-escaped
+// The preferences file's own reader and writer. The syntax is QSettings' INI as it writes plain values (sections, %-escaped
 // keys, quoted and \-escaped strings, comma lists, @ByteArray(...)), so files
 // written before stay readable, but nothing read from disk is ever decoded
 // through QDataStream: a typed value (@Variant(, @DateTime(, @Rect(...) is
@@ -28,18 +27,12 @@ bool isKept(const QVariant& value);
 // are; setting a value to what is stored changes nothing on disk).
 bool sameOnDisk(const QVariant& a, const QVariant& b);
 
-// The format to open the preferences file with (registered once).
-QSettings::Format format();
-
 // False when the bytes are not a preferences file at all: not UTF-8, control
 // characters, a line that is neither a section, a comment nor key=value.
 // Refused values do not fail the file; they are kept unread and logged.
 // An empty list is stored as Qt does, "@Invalid()", and reads back empty.
 bool read(QIODevice& device, QSettings::SettingsMap& map);
-// A file written here is the user's alone (0600), whatever the umask and
-// whether or not the file it replaces still exists: QSettings writes a new
-// file and renames it over the old one, and the new one is narrowed before
-// a byte of it is written.
+// False when the device did not take every byte.
 bool write(QIODevice& device, const QSettings::SettingsMap& map);
 
 // What a value is stored as: strings, numbers, booleans, byte arrays and

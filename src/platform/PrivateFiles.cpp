@@ -14,9 +14,8 @@
 
 namespace privatefiles {
 
-namespace {
 // Once per name: a preferences file on vfat is saved at every change.
-void warnOnce(const QString& path, const QString& why) {
+void noteRefusedMode(const QString& path, const QString& why) {
     static QMutex mutex;
     static QSet<QString> told;
     {
@@ -26,7 +25,6 @@ void warnOnce(const QString& path, const QString& why) {
     }
     qWarning().noquote() << QStringLiteral("files: cannot make %1 private (%2); written without it").arg(path, why);
 }
-}  // namespace
 
 bool makeDir(const QString& path) {
     if (path.isEmpty()) return false;
@@ -39,7 +37,7 @@ bool makeDir(const QString& path) {
     if (::mkdir(native.constData(), kDirMode) != 0) return errno == EEXIST && QFileInfo(absolute).isDir();
     // The folder is there either way; one the file system keeps at its own
     // mode must still take the files.
-    if (::chmod(native.constData(), kDirMode) != 0) warnOnce(absolute, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::chmod(native.constData(), kDirMode) != 0) noteRefusedMode(absolute, QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
 
@@ -48,7 +46,7 @@ bool makeParentDir(const QString& filePath) { return makeDir(QFileInfo(filePath)
 bool restrictFile(const QString& path) { return QFile::setPermissions(path, kFilePermissions); }
 
 void narrowOpenFile(QFileDevice& file) {
-    if (!file.setPermissions(kFilePermissions)) warnOnce(file.fileName(), file.errorString());
+    if (!file.setPermissions(kFilePermissions)) noteRefusedMode(file.fileName(), file.errorString());
 }
 
 QString damagedAsideName(const QString& path, const QStringList& companionSuffixes) {

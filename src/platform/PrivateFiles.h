@@ -32,6 +32,10 @@ bool restrictFile(const QString& path);
 // worse. The refusal is logged once per file name.
 void narrowOpenFile(QFileDevice& file);
 
+// Logs, once per file name, that `path` is written without being made
+// private (`why`: the file system's refusal).
+void noteRefusedMode(const QString& path, const QString& why);
+
 // Where a file that cannot be read is kept: "<path>.damaged-<yyyymmdd-hhmmss>",
 // with "-2", "-3"... when that name, or it plus one of `companionSuffixes`,
 // is taken. Never an existing file's name.

@@ -9,45 +9,80 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace {
 QMutex g_standardMutex;
 UserDefaults* g_standard = nullptr;
 }  // namespace
 
+namespace {
+
+enum class Read { Missing, Ok, Unreadable };
+
+Read readFile(const QString& path, QSettings::SettingsMap& map) {
+    QFile file(path);
+    if (!file.exists()) return Read::Missing;
+    if (!file.open(QIODevice::ReadOnly)) return Read::Unreadable;
+    return plainini::read(file, map) ? Read::Ok : Read::Unreadable;
+}
+
+}  // namespace
+
 UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
-    : QObject(parent) {
-    privatefiles::makeParentDir(iniPath);
+    : QObject(parent),
+      path_(QFileInfo(iniPath).absoluteFilePath()),
+      trouble_(QStringLiteral("preferences"),
+               QStringLiteral("偏好设置无法保存（%1）。更改仍然有效，米沃词典会在下次更改时和退出时再次保存。")) {
+    privatefiles::makeParentDir(path_);
     // The file holds the account's session token and cookie copies: owner
-    // only. Every write makes it so (plainini::write); one left wider by an
+    // only. Every write makes it so (FileReplacer); one left wider by an
     // older version is narrowed now.
-    if (QFileInfo(iniPath).isFile() && QFile::permissions(iniPath) != privatefiles::kFilePermissions)
-        privatefiles::restrictFile(iniPath);
-    settings_ = std::make_unique<QSettings>(iniPath, plainini::format());
-    if (settings_->status() != QSettings::NoError && QFileInfo::exists(iniPath)) {
+    if (QFileInfo(path_).isFile() && QFile::permissions(path_) != privatefiles::kFilePermissions)
+        privatefiles::restrictFile(path_);
+    if (readFile(path_, map_) == Read::Unreadable) {
         // A damaged file must not stop every start, nor be overwritten: it is
         // kept beside the new one for whoever wants to look at it.
-        settings_.reset();
-        const QString aside = privatefiles::damagedAsideName(iniPath);
-        const bool moved = !QFileInfo::exists(aside) && QFile::rename(iniPath, aside);
+        map_.clear();
+        const QString aside = privatefiles::damagedAsideName(path_);
+        const bool moved = !QFileInfo::exists(aside) && QFile::rename(path_, aside);
         if (moved) {
             movedAside_ = aside;
             usernotices::post(QStringLiteral("偏好设置文件已损坏，无法读取。原文件已保存为“%1”，设置已恢复为默认值。")
                                   .arg(QDir::toNativeSeparators(aside)));
         }
         qWarning().noquote() << QStringLiteral("preferences: %1 is not a preferences file; %2, starting with defaults")
-                                    .arg(iniPath, moved ? QStringLiteral("moved aside to ") + aside
-                                                        : QStringLiteral("could not move it aside"));
-        if (!moved) QFile::remove(iniPath);
-        settings_ = std::make_unique<QSettings>(iniPath, plainini::format());
+                                    .arg(path_, moved ? QStringLiteral("moved aside to ") + aside
+                                                      : QStringLiteral("could not move it aside"));
+        if (!moved) QFile::remove(path_);
     }
+    seen_ = stampOf(path_);
+    // Saves are queued to the main thread's loop, whichever thread asked first.
+    if (auto* app = QCoreApplication::instance(); app && !parent && thread() != app->thread())
+        moveToThread(app->thread());
 }
 
-UserDefaults::~UserDefaults() {
-    QMutexLocker lock(&mutex_);
-    settings_->sync();
+UserDefaults::~UserDefaults() { sync(); }
+
+bool UserDefaults::Stamp::operator==(const Stamp& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+}
+
+UserDefaults::Stamp UserDefaults::stampOf(const QString& path) {
+    Stamp stamp;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
 }
 
 QString UserDefaults::standardPath() {
@@ -92,14 +127,14 @@ QString UserDefaults::unescapeKey(const QString& key) {
 // A line kept unread (plainini::KeptLine) is, to every reader, no value.
 QVariant UserDefaults::value(const QString& key) const {
     QMutexLocker lock(&mutex_);
-    const QVariant stored = settings_->value(escapeKey(key));
+    const QVariant stored = map_.value(escapeKey(key));
     if (stored.isValid() && !plainini::isKept(stored)) return stored;
     return registered_.value(key);
 }
 
 bool UserDefaults::contains(const QString& key) const {
     QMutexLocker lock(&mutex_);
-    const QVariant stored = settings_->value(escapeKey(key));
+    const QVariant stored = map_.value(escapeKey(key));
     return stored.isValid() && !plainini::isKept(stored);
 }
 
@@ -120,7 +155,11 @@ void UserDefaults::setValue(const QString& key, const QVariant& given) {
         // nothing must not rewrite it (with a large file that took seconds).
         QMutexLocker lock(&mutex_);
         const QString k = escapeKey(key);
-        if (!settings_->contains(k) || !plainini::sameOnDisk(settings_->value(k), value)) settings_->setValue(k, value);
+        const auto stored = map_.constFind(k);
+        if (stored == map_.cend() || !plainini::sameOnDisk(*stored, value)) {
+            map_.insert(k, value);
+            changedLocked(k);
+        }
     }
     Q_EMIT changed(key);
 }
@@ -129,7 +168,7 @@ void UserDefaults::remove(const QString& key) {
     {
         QMutexLocker lock(&mutex_);
         const QString k = escapeKey(key);
-        if (settings_->contains(k)) settings_->remove(k);
+        if (map_.remove(k)) changedLocked(k);
     }
     Q_EMIT changed(key);
 }
@@ -142,8 +181,8 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults) {
 QStringList UserDefaults::keys() const {
     QMutexLocker lock(&mutex_);
     QStringList out;
-    for (const QString& k : settings_->allKeys())
-        if (!plainini::isKept(settings_->value(k))) out << unescapeKey(k);
+    for (auto it = map_.cbegin(); it != map_.cend(); ++it)
+        if (!plainini::isKept(it.value())) out << unescapeKey(it.key());
     return out;
 }
 
@@ -155,9 +194,54 @@ QString UserDefaults::stringValue(const QString& key) const {
     return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray ? lenient::toString(v) : QString();
 }
 
-void UserDefaults::sync() {
-    QMutexLocker lock(&mutex_);
-    settings_->sync();
+void UserDefaults::changedLocked(const QString& key) {
+    pending_.insert(key);
+    ++generation_;
+    dirty_ = true;
+    if (saveQueued_) return;
+    saveQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+}
+
+bool UserDefaults::sync() {
+    QMutexLocker io(&io_);
+    // Another process's save since ours is taken in first, as QSettings
+    // did, so neither loses the other's keys.
+    const Stamp onDisk = stampOf(path_);
+    QSettings::SettingsMap theirs;
+    const bool reread = onDisk.exists && !(onDisk == seen_) && readFile(path_, theirs) == Read::Ok;
+    if (reread) seen_ = onDisk;
+    QSettings::SettingsMap snapshot;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        saveQueued_ = false;
+        if (reread) {
+            for (const QString& k : std::as_const(pending_)) {
+                const auto mine = map_.constFind(k);
+                if (mine != map_.cend()) theirs.insert(k, *mine);
+                else theirs.remove(k);
+            }
+            map_ = std::move(theirs);
+        }
+        if (!dirty_) return true;
+        snapshot = map_;
+        generation = generation_;
+    }
+    FileReplacer file(path_, FileReplacer::Access::Private);
+    if (file.open(QIODevice::WriteOnly) && plainini::write(file, snapshot)) file.commit();
+    else file.discard();
+    const FileReplacer::Outcome outcome = file.outcome();
+    if (outcome.ok()) {
+        seen_ = stampOf(path_);
+        QMutexLocker lock(&mutex_);
+        if (generation_ == generation) {
+            dirty_ = false;
+            pending_.clear();
+        }
+    }
+    trouble_.report(path_, outcome);
+    return outcome.ok();
 }
 
 QString UserDefaults::movedAside() const {
@@ -165,7 +249,4 @@ QString UserDefaults::movedAside() const {
     return movedAside_;
 }
 
-QString UserDefaults::fileName() const {
-    QMutexLocker lock(&mutex_);
-    return settings_->fileName();
-}
+QString UserDefaults::fileName() const { return path_; }

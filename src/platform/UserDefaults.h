@@ -1,11 +1,16 @@
 #pragma once
 
+#include "platform/SaveTrouble.h"
+
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QVariant>
 #include <QVariantMap>
-#include <memory>
+
+#include <sys/types.h>
+#include <ctime>
 
 // The application's key/value preferences. Values written here survive a
 // restart (INI file under $XDG_CONFIG_HOME/mirvok/mirvok.conf); registered
@@ -13,6 +18,11 @@
 // Writing a null QVariant removes the key. Only plain values are stored
 // (plainini::storable). Every method is thread-safe.
 // changed(key) is emitted on the writer's thread for writes of this process.
+//
+// A change is saved at the next turn of the main thread's event loop, or at
+// sync(); the file is replaced whole through FileReplacer. A save that
+// fails (a full disk) keeps every value in memory and is tried again at the
+// next change, sync() and quit; the user is told once per spell of failures.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +49,9 @@ public:
     double doubleValue(const QString& key) const;
     QString stringValue(const QString& key) const;
 
-    void sync();
+    // Saves what changed, and takes in what another process saved meanwhile
+    // (this process's changes win). True when what is held is on disk.
+    bool sync();
     QString fileName() const;
     // Where an unreadable file found at start was moved
     // (<file>.damaged-<yyyymmdd-hhmmss>), or empty.
@@ -49,11 +61,31 @@ Q_SIGNALS:
     void changed(const QString& key);
 
 private:
+    // What identifies one version of the file: another process's save
+    // makes a new one.
+    struct Stamp {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool operator==(const Stamp& other) const;
+    };
+    static Stamp stampOf(const QString& path);
     static QString escapeKey(const QString& key);
     static QString unescapeKey(const QString& key);
+    void changedLocked(const QString& key);
 
-    mutable QMutex mutex_;
-    std::unique_ptr<QSettings> settings_;
+    const QString path_;
+    mutable QMutex mutex_;  // guards what follows up to io_
+    QSettings::SettingsMap map_;
+    QSet<QString> pending_;  // keys set or removed since the last save
+    quint64 generation_ = 0;
+    bool dirty_ = false;
+    bool saveQueued_ = false;
     QVariantMap registered_;
     QString movedAside_;
+    QMutex io_;  // one save at a time; guards seen_
+    Stamp seen_;
+    SaveTrouble trouble_;
 };

@@ -1,11 +1,15 @@
 #include "query/StartAppControl.h"
+#include "platform/FileReplacer.h"
 #include "platform/PrivateFiles.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -106,21 +110,24 @@ bool StartAppControl::willStartAtLogin(const QString& appPath) {
     return samePath(programOfExecLine(e.exec), appPath);
 }
 
-bool StartAppControl::setStartAtLogin(const QString& appPath, bool enabled) {
+bool StartAppControl::setStartAtLogin(const QString& appPath, bool enabled, QString* why) {
     const bool present = willStartAtLogin(appPath);
     if (enabled && !present) {
-        return writeEntry(appPath);
+        return writeEntry(appPath, why);
     }
-    if (!enabled && present) return QFile::remove(autostartFile());
+    if (!enabled && present && ::unlink(QFile::encodeName(autostartFile()).constData()) != 0) {
+        if (why) *why = FileReplacer::describe(errno);
+        return false;
+    }
     return true;
 }
 
-bool StartAppControl::writeEntry(const QString& appPath) {
+bool StartAppControl::writeEntry(const QString& appPath, QString* why) {
     const QString file = autostartFile();
-    if (!privatefiles::makeParentDir(file)) return false;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    privatefiles::narrowOpenFile(out);
+    if (!privatefiles::makeParentDir(file)) {
+        if (why) *why = FileReplacer::describe(EACCES);
+        return false;
+    }
     // Named and drawn as the launcher entry, so the desktop's list of
     // start-up programs shows the same application.
     const QString entry = QStringLiteral(
@@ -135,8 +142,12 @@ bool StartAppControl::writeEntry(const QString& appPath) {
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n")
                               .arg(execLine(appPath));
-    out.write(entry.toUtf8());
-    return out.commit();
+    const FileReplacer::Outcome outcome = FileReplacer::replace(file, entry.toUtf8(), FileReplacer::Access::Private);
+    if (!outcome) {
+        qWarning().noquote() << QStringLiteral("autostart: cannot write %1 (%2)").arg(file, outcome.logText());
+        if (why) *why = outcome.reason();
+    }
+    return outcome.ok();
 }
 
 bool StartAppControl::repairAtStart(const QString& appPath) {

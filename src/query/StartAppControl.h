@@ -10,8 +10,9 @@ public:
     static bool willStartAtLogin(const QString& appPath);
     // enabled and not yet set up: writes the entry; disabled and set up:
     // removes it; otherwise nothing. Returns false only when the file could
-    // not be written or removed.
-    static bool setStartAtLogin(const QString& appPath, bool enabled);
+    // not be written or removed (the entry as it was; *why says why, in the
+    // user's words).
+    static bool setStartAtLogin(const QString& appPath, bool enabled, QString* why = nullptr);
 
     // At start: an enabled entry whose program no longer exists is rewritten
     // to run appPath. True when it was rewritten.
@@ -24,5 +25,5 @@ public:
     static QString programOfExecLine(const QString& exec);
 
 private:
-    static bool writeEntry(const QString& appPath);
+    static bool writeEntry(const QString& appPath, QString* why = nullptr);
 };

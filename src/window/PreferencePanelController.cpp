@@ -79,6 +79,10 @@ PreferencePanelController::PreferencePanelController(FrameWndController* owner) 
     autoLaunch_ = new QCheckBox(QStringLiteral("开机时自动启动"), general);
     autoMinimize_ = new QCheckBox(QStringLiteral("启动后最小化"), general);
     g->addRow(autoLaunch_);
+    autoLaunchHint_ = new QLabel(general);
+    autoLaunchHint_->setStyleSheet(QStringLiteral("color:#bd4140;"));
+    autoLaunchHint_->setWordWrap(true);
+    g->addRow(autoLaunchHint_);
     g->addRow(autoMinimize_);
     auto* site = new QPushButton(QStringLiteral("访问官方网站"), general);
     site->setFlat(true);
@@ -355,8 +359,19 @@ void PreferencePanelController::changeModifier(int index) {
 }
 
 void PreferencePanelController::autostart(bool on) {
-    UserDefaults::standard().setValue(MVPreferenceAutoLaunch, on);
-    StartAppControl::setStartAtLogin(QCoreApplication::applicationFilePath(), on);
+    const QString program = QCoreApplication::applicationFilePath();
+    QString why;
+    const bool done = StartAppControl::setStartAtLogin(program, on, &why);
+    // The box and the preference say what the next login will do, not what
+    // was asked of it.
+    const bool now = done ? on : StartAppControl::willStartAtLogin(program);
+    UserDefaults::standard().setValue(MVPreferenceAutoLaunch, now);
+    autoLaunchHint_->clear();
+    if (done) return;
+    const QSignalBlocker block(autoLaunch_);
+    autoLaunch_->setChecked(now);
+    autoLaunchHint_->setText((on ? QStringLiteral("无法设置开机自动启动（%1）") : QStringLiteral("无法取消开机自动启动（%1）"))
+                                 .arg(why));
 }
 
 void PreferencePanelController::updateClick() {

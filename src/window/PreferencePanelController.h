@@ -33,6 +33,7 @@ public:
     ShortcutRecorder* strokeTriggerRecorder() const { return recorders_[2]; }
     QButtonGroup* modifierMatrix() const { return modifierGroup_; }
     QCheckBox* autoLaunchBox() const { return autoLaunch_; }
+    QLabel* autoLaunchHintLabel() const { return autoLaunchHint_; }
     QCheckBox* autoMinimizeBox() const { return autoMinimize_; }
     QCheckBox* screenTransBox() const { return screenTrans_; }
     QCheckBox* wordStrokeBox() const { return wordStroke_; }
@@ -76,6 +77,7 @@ private:
     QPushButton* configureShortcuts_ = nullptr;
     QButtonGroup* modifierGroup_ = nullptr;
     QCheckBox* autoLaunch_ = nullptr;
+    QLabel* autoLaunchHint_ = nullptr;
     QCheckBox* autoMinimize_ = nullptr;
     QCheckBox* screenTrans_ = nullptr;
     QCheckBox* wordStroke_ = nullptr;

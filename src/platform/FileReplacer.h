@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+// The one way Mirvok replaces a whole file. The new content goes to a
+// temporary file beside the target; every write, the fsync and the close are
+// checked, and only then is the temporary renamed over the target (and the
+// folder synced). On any failure the temporary is removed and the old file
+// stays exactly as it was: a full disk or an I/O error never leaves an empty
+// or half-written file where the user's data was, and the caller hears why.
+//
+// Qt's QSaveFile is not used for this: Qt 6.4 keeps a small write in its
+// buffer, reports it written, and on commit ignores the failed flush and
+// renames an empty file over the old one.
+//
+// Unbuffered: each write reaches the kernel at once, so its failure is the
+// failure of that write. Not thread-safe; one writer per file at a time.
+class FileReplacer : public QIODevice {
+    Q_OBJECT
+public:
+    // Private: 0600 from the temporary's creation (what the application
+    // keeps for itself). Shared: the mode of the file it replaces, or the
+    // umask's for a new one (a file the user exports for other programs).
+    enum class Access { Private, Shared };
+
+    // How an attempt ended: errnum is 0 on success, else the errno of the
+    // step that failed ("create", "write", "fsync", "close", "rename").
+    struct Outcome {
+        int errnum = 0;
+        QString step;
+        bool ok() const { return errnum == 0; }
+        explicit operator bool() const { return ok(); }
+        // "write: No space left on device", for the log.
+        QString logText() const;
+        // Why, in the user's words ("磁盘已满"), for a notice.
+        QString reason() const;
+    };
+
+    explicit FileReplacer(const QString& target, Access access = Access::Private, QObject* parent = nullptr);
+    // Discards what was not committed.
+    ~FileReplacer() override;
+
+    // Where the temporary goes instead of a fresh hidden name beside the
+    // target: it must be in the target's folder and must not exist. For
+    // writers whose half-done files others recognise by name.
+    void setTemporaryPath(const QString& path);
+
+    // Creates the temporary. mode must be WriteOnly (Unbuffered is implied).
+    bool open(OpenMode mode) override;
+    // Without a commit, the same as discard().
+    void close() override;
+    // fsync, close, rename over the target, sync the folder. False (and the
+    // temporary gone, the target untouched) when any step or any earlier
+    // write failed. The device is closed afterwards either way.
+    bool commit();
+    // Drops the temporary; the target stays as it was.
+    void discard();
+
+    const Outcome& outcome() const { return outcome_; }
+    QString target() const { return target_; }
+    // The temporary's descriptor while open (to lock it), else -1.
+    int handle() const { return fd_; }
+
+    // The whole of `bytes` as the new content of `path`, in one call.
+    static Outcome replace(const QString& path, const QByteArray& bytes, Access access = Access::Private);
+    // The user's words for an errno (see Outcome::reason).
+    static QString describe(int errnum);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    void fail(const char* step, int errnum);
+    void dropTemporary();
+
+    QString target_;
+    QString temporary_;
+    QString givenTemporary_;
+    Access access_;
+    int fd_ = -1;
+    Outcome outcome_;
+};

@@ -1,0 +1,246 @@
+// Files replaced on a full or failing disk: every write, fsync, close and
+// rename of each store made to fail in turn (ENOSPC, then EIO). Qt's save
+// file used to rename an empty file over the old one and report success.
+#include "platform/CRKUserDefaults.h"
+#include "platform/CookieJar.h"
+#include "platform/UserDefaults.h"
+#include "platform/UserNotices.h"
+#include "query/StartAppControl.h"
+#include "support/FaultyDisk.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// One store as the sweep sees it: the file it replaces, how to put the old
+// version in place, and the change that must land whole or not at all.
+struct Store {
+    QString file;
+    std::function<void()> prepare;   // the old version on disk, the store opened
+    std::function<bool()> change;    // armed: the change, and whether it was reported saved
+    std::function<bool()> retry;     // unarmed: saved again once the disk is well
+};
+
+// The old bytes, or the new ones and success: nothing else, ever, and no
+// temporary left behind. A change that failed is saved by the next try.
+void sweepStore(const Store& store) {
+    const QString folder = QFileInfo(store.file).absolutePath();
+    const QString name = QFileInfo(store.file).fileName();
+    store.prepare();
+    const QByteArray before = faultydisk::contents(store.file);
+    QVERIFY(store.change());
+    const QByteArray after = faultydisk::contents(store.file);
+    QVERIFY(after != before);
+    int failedRounds = 0;
+    const int rounds = faultydisk::sweep(
+        folder, [&] {
+            QFile::remove(store.file);
+            store.prepare();
+        }, store.change,
+        [&](const faultydisk::Round& r) {
+            const QByteArray now = faultydisk::contents(store.file);
+            QCOMPARE(faultydisk::strays(folder, {name}), QStringList());
+            // Every counted call comes before the rename: once one failed,
+            // nothing may be reported saved.
+            QCOMPARE(r.reported, !r.met);
+            if (r.reported) {
+                QCOMPARE(now, after);
+                return;
+            }
+            ++failedRounds;
+            QCOMPARE(now, before);
+            QVERIFY(store.retry());
+            QCOMPARE(faultydisk::contents(store.file), after);
+        });
+    QVERIFY(rounds > 4);
+    QVERIFY(failedRounds > 2);
+}
+
+}  // namespace
+
+class FullDiskTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(faultydisk::available()); }
+
+    void preferencesAreReplacedWholeOrNotAtAll() {
+        TestEnv env;
+        const QString path = UserDefaults::standardPath();
+        std::unique_ptr<UserDefaults> d;
+        sweepStore({path,
+                    [&] {
+                        d.reset();
+                        QDir().mkpath(QFileInfo(path).absolutePath());
+                        QFile f(path);
+                        QVERIFY(f.open(QIODevice::WriteOnly));
+                        f.write("[General]\nMVServiceHost=127.0.0.1:8080\ntoken=old\n");
+                        f.close();
+                        d = std::make_unique<UserDefaults>(path);
+                    },
+                    [&] {
+                        d->setValue(QStringLiteral("token"), QStringLiteral("新的🐉"));
+                        d->setValue(QStringLiteral("zoom"), 1.5);
+                        return d->sync();
+                    },
+                    [&] { return d->sync(); }});
+        d.reset();
+    }
+
+    void cookiesAreReplacedWholeOrNotAtAll() {
+        TestEnv env;
+        const QString folder = env.dataHome() + QStringLiteral("/com.mirvok.dict");
+        QDir().mkpath(folder);
+        QNetworkCookie old(QByteArrayLiteral("DICT_SESS"), QByteArrayLiteral("old"));
+        old.setDomain(QStringLiteral(".mirvok.example"));
+        old.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
+        QNetworkCookie login = old;
+        login.setName(QByteArrayLiteral("DICT_LOGIN"));
+        login.setValue(QByteArrayLiteral("new"));
+        std::unique_ptr<CookieJar> jar;
+        sweepStore({folder + QStringLiteral("/cookies"),
+                    [&] {
+                        CookieJar first;
+                        first.insertCookie(old);
+                        first.setStorageFolder(folder);
+                        jar = std::make_unique<CookieJar>();
+                        jar->setStorageFolder(folder);
+                    },
+                    [&] {
+                        jar->insertCookie(login);
+                        return jar->isSaved();
+                    },
+                    [&] { return jar->flush(); }});
+        // Kept in memory all along: the session still goes with requests.
+        QCOMPARE(jar->cookies().size(), 2);
+    }
+
+    // A failed save of the kit's store lost the install id it had just
+    // taken from the preferences: the next start counted a new install.
+    void kitDefaultsAreReplacedWholeOrNotAtAll() {
+        TestEnv env;
+        const QString key = QStringLiteral("com.crashkit.install.uuid");
+        auto& prefs = UserDefaults::standard();
+        sweepStore({CRKUserDefaults::standardUserDefaults().filePath(),
+                    [&] {
+                        CRKUserDefaults::resetStandardUserDefaults();
+                        auto& kit = CRKUserDefaults::standardUserDefaults();
+                        kit.setObject(QStringLiteral("old"), QStringLiteral("other"));
+                        QVERIFY(kit.synchronize());
+                        CRKUserDefaults::resetStandardUserDefaults();
+                        prefs.setValue(key, QStringLiteral("install-1"));
+                        QVERIFY(prefs.sync());
+                    },
+                    [&] {
+                        auto& kit = CRKUserDefaults::standardUserDefaults();
+                        const bool got = kit.objectForKeyByMigratingFromNSUserDefaults(key).toString() ==
+                                         QStringLiteral("install-1");
+                        // The id leaves the preferences only once the kit's file holds it.
+                        const bool stored = faultydisk::contents(kit.filePath()).contains("install-1");
+                        if (!stored && !prefs.contains(key))
+                            QTest::qFail("the install id is in neither store", __FILE__, __LINE__);
+                        return got && stored && !prefs.contains(key);
+                    },
+                    [&] { return CRKUserDefaults::standardUserDefaults().synchronize(); }});
+        CRKUserDefaults::resetStandardUserDefaults();
+    }
+
+    // The call said true and the preferences' box stayed ticked over an
+    // empty entry.
+    void startAtLoginIsWrittenWholeOrNotAtAll() {
+        TestEnv env;
+        const QString program = QCoreApplication::applicationFilePath();
+        const QString entry = StartAppControl::autostartFile();
+        QString why;
+        sweepStore({entry,
+                    [&] {
+                        QDir().mkpath(QFileInfo(entry).absolutePath());
+                        QFile f(entry);
+                        QVERIFY(f.open(QIODevice::WriteOnly));
+                        f.write("[Desktop Entry]\nType=Application\nExec=/opt/old/mirvok\n");
+                    },
+                    [&] {
+                        why.clear();
+                        const bool done = StartAppControl::setStartAtLogin(program, true, &why);
+                        if (!done && why.isEmpty()) QTest::qFail("a failure without a reason", __FILE__, __LINE__);
+                        return done && StartAppControl::willStartAtLogin(program);
+                    },
+                    [&] { return StartAppControl::setStartAtLogin(program, true); }});
+    }
+
+    // Told once per spell of failures, not once per save; told again after
+    // a save went through.
+    void aFailingSaveIsToldOncePerSpell() {
+        TestEnv env;
+        QStringList told;
+        usernotices::setPresenter([&told](const QString& text) { told << text; });
+        QCoreApplication::processEvents();
+        told.clear();  // what the sweeps above had to say
+        const QString path = UserDefaults::standardPath();
+        UserDefaults d(path);
+        const QString folder = QFileInfo(path).absolutePath();
+        int n = 0;
+        faultydisk::sweep(
+            folder, [] {},
+            [&] {
+                d.setValue(QStringLiteral("n"), ++n);
+                return d.sync();
+            },
+            [](const faultydisk::Round&) {});
+        QTRY_COMPARE(told.size(), 2);  // ENOSPC and EIO are one spell each, ended by the clean round
+        QVERIFY(told[0].contains(QStringLiteral("磁盘已满")));
+        QVERIFY(told[1].contains(QStringLiteral("磁盘读写出错")));
+        usernotices::setPresenter({});
+    }
+
+    // A real file system filled to the last block: the preferences stay as
+    // they were, the change waits in memory and is saved once room is made.
+    void aFullFileSystemKeepsThePreferences() {
+        TestEnv env;
+        const QString mount = env.root() + QStringLiteral("/small");
+        QDir().mkpath(mount);
+        QProcess mounter;
+        mounter.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                 QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount});
+        if (!mounter.waitForFinished(10000) || mounter.exitStatus() != QProcess::NormalExit || mounter.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("no tmpfs can be mounted here (%1)")
+                                 .arg(QString::fromLocal8Bit(mounter.readAllStandardError()).trimmed())));
+        struct Unmount {
+            QString at;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at}); }
+        } unmount{mount};
+        const QString path = mount + QStringLiteral("/mirvok.conf");
+        {
+            UserDefaults first(path);
+            first.setValue(QStringLiteral("MVServiceHost"), QStringLiteral("127.0.0.1:8080"));
+            first.setValue(QStringLiteral("token"), QStringLiteral("s3cret"));
+            QVERIFY(first.sync());
+        }
+        const QByteArray before = faultydisk::contents(path);
+        QFile filler(mount + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {}
+        filler.close();
+        UserDefaults d(path);
+        d.setValue(QStringLiteral("zoom"), QString(3000, u'字'));
+        QVERIFY(!d.sync());
+        QVERIFY(!d.sync());
+        QCOMPARE(faultydisk::contents(path), before);
+        QCOMPARE(faultydisk::strays(mount, {QStringLiteral("mirvok.conf"), QStringLiteral("filler")}), QStringList());
+        QVERIFY(filler.remove());
+        QVERIFY(d.sync());
+        UserDefaults again(path);
+        QCOMPARE(again.stringValue(QStringLiteral("token")), QStringLiteral("s3cret"));
+        QCOMPARE(again.stringValue(QStringLiteral("zoom")).size(), 3000);
+    }
+};
+
+QTEST_GUILESS_MAIN(FullDiskTest)
+#include "tst_full_disk.moc"
