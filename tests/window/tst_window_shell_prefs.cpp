@@ -11,7 +11,9 @@
 #include <QAbstractAnimation>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -89,6 +91,12 @@ private slots:
         prefs.autoLaunchBox()->setChecked(false);
         QVERIFY(!UserDefaults::standard().boolValue(MVPreferenceAutoLaunch));
         QVERIFY(!StartAppControl::willStartAtLogin(QCoreApplication::applicationFilePath()));
+        // An entry that cannot be written: the box stayed ticked over nothing.
+        QVERIFY(QDir().mkpath(StartAppControl::autostartFile() + QStringLiteral("/in-the-way")));
+        prefs.autoLaunchBox()->setChecked(true);
+        QVERIFY(!prefs.autoLaunchBox()->isChecked());
+        QVERIFY(!UserDefaults::standard().boolValue(MVPreferenceAutoLaunch));
+        QVERIFY(prefs.autoLaunchHintLabel()->text().startsWith(QStringLiteral("无法设置开机自动启动")));
         // The update button runs a real manual check.
         site->clearRequests();
         prefs.updateButton()->click();
