@@ -98,10 +98,13 @@
 
   // --- functions the application calls ------------------------------------
 
-  // Every star of that word shows whether it is in the word book.
-  window.wordBookChanged = function (word, inBook) {
+  // Every star of that word shows whether it is in the word book. With
+  // `ask`, only the stars that ask marked (data-star-ask): an answer that
+  // comes after the page was written again leaves the new stars alone.
+  window.wordBookChanged = function (word, inBook, ask) {
     document.querySelectorAll('[data-wordbook-add], [data-wordbook-remove]').forEach(function (el) {
       if ((el.dataset.word || '') !== word) return;
+      if (ask !== undefined && el.dataset.starAsk !== String(ask)) return;
       el.classList.toggle('in-wordbook', !!inBook);
       el.textContent = inBook ? '\u2605' : '\u2606';
       el.title = inBook ? '从单词本中删除' : '添加到单词本';

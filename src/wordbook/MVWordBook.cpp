@@ -377,6 +377,29 @@ bool MVWordBook::hasWord(const QString& word) const
     return wbdb_ && readStore<bool>([&] { return wbdb_->hasWord(word); });
 }
 
+void MVWordBook::readPresence(const QStringList& words, QObject* context, PresenceRead done) const
+{
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    if (!wbdb_) {
+        runOnMain([guard, guarded, done = std::move(done)] {
+            if (!guarded || guard)
+                done(std::nullopt);
+        });
+        return;
+    }
+    auto db = wbdb_;
+    auto* self = const_cast<MVWordBook*>(this);
+    self->closeAddBatch();  // the adds asked for before are in the file
+    queue_->async([self, db, words, guard, guarded, done = std::move(done)] {
+        auto in = self->readStore<std::optional<QSet<QString>>>([&] { return db->wordsInBook(words); });
+        runOnMain([guard, guarded, in = std::move(in), done = std::move(done)] {
+            if (!guarded || guard)
+                done(in);
+        });
+    });
+}
+
 bool MVWordBook::hasUnsyncWords() const
 {
     return wbdb_ && readStore<bool>([&] { return wbdb_->hasUnSyncedWordsForUser(curUser()); });

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -90,6 +91,12 @@ public:
     bool rewriteParaphrase(const QString& word, const QString& phonetic, const QString& definition,
                            QObject* context = nullptr, WriteDone done = {});
     bool hasWord(const QString& word) const override;
+    // Which of `words` are in the book, read on the store's queue after
+    // every write asked for before; `done` runs on the main thread while
+    // `context` lives, with nothing when the file could not be read (while
+    // another program holds it, storeAvailable() follows once it is free).
+    using PresenceRead = std::function<void(std::optional<QSet<QString>> inBook)>;
+    void readPresence(const QStringList& words, QObject* context, PresenceRead done) const;
     bool hasUnsyncWords() const;
 
     // Groups.

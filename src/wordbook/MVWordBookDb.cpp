@@ -422,6 +422,24 @@ bool MVWordBookDb::hasWord(const QString& word) const
     return db && hasWordWithDb(*db, getSafeStringForDb(word));
 }
 
+std::optional<QSet<QString>> MVWordBookDb::wordsInBook(const QStringList& words) const
+{
+    auto db = dateBase();
+    if (!db)
+        return std::nullopt;
+    QSet<QString> in;
+    for (const QString& word : words) {
+        if (word.isEmpty())
+            continue;
+        wbsql::clearFailure();
+        if (hasWordWithDb(*db, getSafeStringForDb(word)))
+            in.insert(word);
+        else if (wbsql::lastFailure().code != 0)
+            return std::nullopt;
+    }
+    return in;
+}
+
 bool MVWordBookDb::hasUnSyncedWordsForUser(const QString& user) const
 {
     auto db = dateBase();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -115,6 +116,10 @@ public:
     // true only when all of it is in the file.
     bool removeWords(const QStringList& words, const QString& user, const QString& preUser);
     bool hasWord(const QString& word) const;
+    // Which of `words` are in the book (as hasWord), over one connection;
+    // nothing once a read fails (wbsql::lastFailure says why), so a held
+    // file costs one busy timeout, not one a word.
+    std::optional<QSet<QString>> wordsInBook(const QStringList& words) const;
     bool hasUnSyncedWordsForUser(const QString& user) const;
     int getNumOfSyncedWordForUser(const QString& user) const;
 

@@ -2,6 +2,7 @@
 // only once the word is in wordbook.db, and every way the file can refuse
 // the word leaves it empty with one alert that names the cause.
 #include "support/FakeReachability.h"
+#include "support/GuiTestHelpers.h"
 #include "support/TestEnv.h"
 
 #include "platform/Reachability.h"
@@ -12,11 +13,13 @@
 #include "window/MVAlertWndController.h"
 #include "window/pages/MainViewController.h"
 #include "window/pages/PageOwner.h"
+#include "window/pages/WebPageHost.h"
 #include "wordbook/MVWordBook.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
@@ -91,6 +94,49 @@ struct Tmpfs {
             ::umount2(path.toLocal8Bit().constData(), MNT_DETACH);
     }
 };
+
+// Another program (a backup, a database browser) holding the book locked.
+struct BookHolder {
+    QProcess sqlite;
+    explicit BookHolder(const QString& db)
+    {
+        sqlite.start("sqlite3", {db});
+        sqlite.write("BEGIN EXCLUSIVE;\nSELECT COUNT(*) FROM WORDBOOK;\n.print locked\n");
+    }
+    bool holds()
+    {
+        QByteArray said;
+        return sqlite.waitForStarted() && QTest::qWaitFor([&] {
+                   return (said += sqlite.readAllStandardOutput()).contains("locked");
+               }, 10000);
+    }
+    // Waits for the program to end without turning the event loop.
+    void release()
+    {
+        sqlite.write("COMMIT;\n");
+        sqlite.closeWriteChannel();
+        sqlite.waitForFinished();
+    }
+    ~BookHolder()
+    {
+        if (sqlite.state() != QProcess::NotRunning) {
+            sqlite.kill();
+            sqlite.waitForFinished();
+        }
+    }
+};
+
+// A page of stars for `words`, filled for those in `inBook`.
+QString starsMarkup(const QStringList& words, const QSet<QString>& inBook)
+{
+    QString html;
+    for (const QString& w : words)
+        html += inBook.contains(w) ? QStringLiteral("<a class='wordbook-toggle in-wordbook' data-wordbook-remove "
+                                                    "data-word='%1'>★</a>").arg(w)
+                                   : QStringLiteral("<a class='wordbook-toggle' data-wordbook-add "
+                                                    "data-word='%1'>☆</a>").arg(w);
+    return html;
+}
 
 // Adds the word book has refused so far (it logs each one).
 std::atomic<int> g_refused{0};
@@ -316,7 +362,94 @@ private slots:
         QVERIFY2(noticealerts::shown().isEmpty(), qPrintable(noticealerts::shown().join('|')));
     }
 
+    // The page's stars asked again (as once a held book answers) while
+    // another program held the book: each word was read on the window's
+    // thread, a busy timeout each, and the window stood still. An answer
+    // that comes after the page was written again must leave the new
+    // page's stars as they were drawn.
+    void heldBookFreezesNoStarsAndAnOldAnswerLeavesANewPage()
+    {
+        const QString db = freshFolder() + "/wordbook.db";
+        configure(db);
+        MVWordBook& book = MVWordBook::sharedInstance();
+        QStringList words;
+        QSet<QString> stored;
+        for (int i = 0; i < 20; ++i) {
+            words << QStringLiteral("w%1").arg(i);
+            if (i % 2 == 0) {
+                stored.insert(words.last());
+                book.addWord(words.last(), "", "d");
+            }
+        }
+        book.waitForQueuedWork();
+        showApple();
+        // Drawn empty, as while the book could not be read.
+        page_->setInnerHtml("result", starsMarkup(words, {}));
+        QTRY_COMPARE(stars(), QString(20, QChar(0x2606)));
+        const QString truth = starsFor(words, stored);
+        {
+            BookHolder held(db);
+            if (!held.holds())
+                QSKIP("no sqlite3 here");
+            guitest::LoopGapWatch gaps;
+            page_->refreshStars();
+            js("0");  // the page has named its stars by now
+            const qint64 longest = gaps.stop();
+            QVERIFY2(longest < 300, qPrintable(QStringLiteral("event loop stood still %1 ms").arg(longest)));
+            held.release();
+        }
+        QTRY_COMPARE(stars(), truth);
+
+        {
+            BookHolder held(db);
+            QVERIFY(held.holds());
+            page_->refreshStars();
+            js("0");
+            held.release();
+            book.waitForQueuedWork();  // read; its answer not yet handled
+        }
+        // Meanwhile another program takes w2 out, and a new page shows that.
+        SQLite::Database(db.toStdString(), SQLite::OPEN_READWRITE).exec("DELETE FROM WORDBOOK WHERE WORD = 'w2'");
+        stored.remove("w2");
+        page_->setInnerHtml("result", starsMarkup(words, stored));
+        QCoreApplication::processEvents();  // the old page's answer
+        QCOMPARE(stars(), starsFor(words, stored));
+
+        // A page gone before its answer (the window destroyed at quit):
+        // the answer finds nothing to write into.
+        auto* gone = new MainViewController;
+        QTRY_VERIFY_WITH_TIMEOUT(!gone->isLoading(), 15000);
+        gone->evaluateScript("document.body.innerHTML = " + WebPageHost::jsString(starsMarkup(words, {})));
+        {
+            BookHolder held(db);
+            QVERIFY(held.holds());
+            QVariant asked;
+            gone->refreshStars();
+            gone->evaluateScript("document.querySelectorAll('[data-star-ask]').length",
+                                 [&](const QVariant& v) { asked = v; });
+            QTRY_COMPARE(asked.toInt(), 20);
+            delete gone;
+            held.release();
+            book.waitForQueuedWork();
+        }
+        QCoreApplication::processEvents();
+    }
+
 private:
+    static QString starsFor(const QStringList& words, const QSet<QString>& inBook)
+    {
+        QString out;
+        for (const QString& w : words)
+            out += inBook.contains(w) ? QChar(0x2605) : QChar(0x2606);
+        return out;
+    }
+    // Every star on the page, in order.
+    QString stars()
+    {
+        return js("Array.prototype.map.call(document.querySelectorAll('.wordbook-toggle'),"
+                  "function (s) { return s.textContent; }).join('')")
+            .toString();
+    }
     QString freshFolder()
     {
         const QString folder = QStringLiteral("%1/case%2").arg(env_->root()).arg(++cases_);

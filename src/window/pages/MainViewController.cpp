@@ -9,7 +9,6 @@
 #include "query/controllers/BaseQueryController.h"
 #include "query/controllers/LijuQueryController.h"
 #include "query/controllers/MainQueryController.h"
-#include "query/WordPresence.h"
 #include "query/offline/OfflineDict.h"
 #include "window/pages/BackForwardList.h"
 #include "window/pages/HomePageContent.h"
@@ -60,11 +59,13 @@ const QString kWordBookPlaceholder = QStringLiteral(
     "<span id=blank><div class='wbbackgroundp'></div><div class='wbbackgroundt'>查询单词<br>将单词"
     "<font color='#f83030'>添加</font>至单词本</div></span>");
 
-// The page's star for `word` shows whether it is in the book.
-QString starScript(const QString& word, bool inBook)
+// The page's star for `word` shows whether it is in the book; with an
+// `ask`, only the stars that ask of refreshStars marked.
+QString starScript(const QString& word, bool inBook, quint64 ask = 0)
 {
-    return QStringLiteral("window.wordBookChanged && wordBookChanged(%1, %2)")
-        .arg(WebPageHost::jsString(word), inBook ? QStringLiteral("true") : QStringLiteral("false"));
+    return QStringLiteral("window.wordBookChanged && wordBookChanged(%1, %2%3)")
+        .arg(WebPageHost::jsString(word), inBook ? QStringLiteral("true") : QStringLiteral("false"),
+             ask ? QStringLiteral(", %1").arg(ask) : QString());
 }
 
 QString welcomeImagePath(const QString& name)
@@ -617,21 +618,36 @@ void MainViewController::addWordToWordBook(const QString& word, const QString& d
 void MainViewController::refreshStars()
 {
     // The page's own stars name their words; a page shows a few at most.
+    // Each star is marked with this ask, so that the answer fills only the
+    // stars it was asked for: a page written since (another lookup, another
+    // tab) keeps the stars it was drawn with.
+    const quint64 ask = ++starAsk_;
     evaluateScript(QStringLiteral("Array.prototype.slice.call(document.querySelectorAll("
-                                  "'[data-wordbook-add], [data-wordbook-remove]'), 0, 20).map("
-                                  "function (el) { return el.dataset.word || ''; })"),
-                   [self = QPointer<MainViewController>(this)](const QVariant& words) {
-                       const WordPresence* book = WordPresence::shared();
-                       if (!self || !book)
+                                  "'[data-wordbook-add], [data-wordbook-remove]')).map("
+                                  "function (el) { el.dataset.starAsk = '%1'; return el.dataset.word || ''; })"
+                                  ".slice(0, 20)")
+                       .arg(ask),
+                   [self = QPointer<MainViewController>(this), ask](const QVariant& found) {
+                       if (!self)
                            return;
-                       QSet<QString> seen;
-                       for (const QVariant& w : words.toList()) {
-                           const QString word = w.toString();
-                           if (word.isEmpty() || seen.contains(word))
-                               continue;
-                           seen.insert(word);
-                           self->evaluateScript(starScript(word, book->hasWord(word)));
-                       }
+                       QStringList words;
+                       for (const QVariant& w : found.toList())
+                           if (!w.toString().isEmpty() && !words.contains(w.toString()))
+                               words.append(w.toString());
+                       if (words.isEmpty())
+                           return;
+                       // Asked on the store's queue: another program holding the
+                       // file must not hold the window. Unread, the stars stay as
+                       // they are; storeAvailable asks again once it is free.
+                       MVWordBook::sharedInstance().readPresence(
+                           words, self, [self, words, ask](std::optional<QSet<QString>> inBook) {
+                               if (!inBook)
+                                   return;
+                               QStringList scripts;
+                               for (const QString& word : words)
+                                   scripts.append(starScript(word, inBook->contains(word), ask));
+                               self->evaluateScript(scripts.join(QLatin1String(";\n")));
+                           });
                    });
 }
 

@@ -167,4 +167,6 @@ private:
     QString selectedText_;
     QString operationText_;
     QString operationLink_;
+    // The last ask of refreshStars; its stars carry the number in the page.
+    quint64 starAsk_ = 0;
 };
