@@ -13,6 +13,7 @@
 #include <QTextStream>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -101,6 +102,10 @@ bool wanted(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
+    // A reader that has gone (`mirvok --lookup word | head -0`) makes the
+    // write fail with EPIPE, said on stderr with status 3, instead of
+    // killing the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mirvok"));
     QCoreApplication::setApplicationVersion(
@@ -150,6 +155,8 @@ int run(int argc, char** argv) {
         print(stderr, QStringLiteral("--query 需要要查的文字。\n"));
         return 2;
     }
+    // The copy this may start inherits ignored signals: it gets the default back.
+    std::signal(SIGPIPE, SIG_DFL);
     // The session bus is the application library's: only this command loads it.
     const auto query = reinterpret_cast<AppLibrary::QueryEntry>(AppLibrary::resolve(AppLibrary::kQueryEntry));
     if (!query) return 1;

@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <cmath>
@@ -50,12 +51,6 @@ bool isAbsent(const QVariant& v) {
     return false;
 }
 
-QNetworkAccessManager* manager() {
-    static QPointer<QNetworkAccessManager> nam;
-    if (!nam) nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return nam;
-}
-
 // Main thread only.
 struct Outbox {
     std::deque<QByteArray> waiting;
@@ -68,6 +63,24 @@ Outbox& outbox() {
     return box;
 }
 
+// Events still waiting when the run ends never go out: said once, counted.
+void dropAtQuit() {
+    Outbox& box = outbox();
+    if (box.waiting.empty()) return;
+    qCInfo(lcLog).noquote() << QStringLiteral("usage log: %1 events not sent at quit are dropped").arg(box.waiting.size());
+    box.waiting.clear();
+    box.dropping = false;
+}
+
+QNetworkAccessManager* manager() {
+    static QPointer<QNetworkAccessManager> nam;
+    if (!nam) {
+        nam = new QNetworkAccessManager(QCoreApplication::instance());
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, nam, dropAtQuit);
+    }
+    return nam;
+}
+
 std::atomic<int> timeoutMs{LogUtils::defaultTimeoutMs};
 
 void pump();
@@ -78,9 +91,10 @@ void start(const QByteArray& address) {
         qCWarning(lcLog).noquote() << "sent log error:" << url.errorString();
         return;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply* reply = manager()->get(request);
+    QNetworkReply* reply = manager()->get(QNetworkRequest(url));
+    // The whole request's limit: a transfer time-out starts again at every
+    // byte, and a service that trickles would keep the slot for ever.
+    QTimer::singleShot(timeoutMs.load(), reply, [reply] { reply->abort(); });
     ++outbox().inFlight;
     MIRVOK_MARK("usage log sent");
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, address] {

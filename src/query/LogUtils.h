@@ -11,8 +11,10 @@
 //
 // A service that answers slowly, or accepts and never answers, must not hold
 // memory for every event of a long session: only maxInFlight requests are
-// open at once, each ended by a time-out; later events wait in sending order
-// as their addresses alone, and beyond maxWaiting of those they are dropped.
+// open at once, each ended when the whole request passes its time-out (one
+// that trickles its answer too); later events wait in sending order as their
+// addresses alone, and beyond maxWaiting of those they are dropped. Those
+// still waiting at quit are dropped, counted in one log line.
 //
 // Every key and value is percent-encoded as a query component, so text from
 // a page (which may call this through the script bridge) can neither break
@@ -33,7 +35,7 @@ public:
     // only wait inside it, their time-out already running.
     static constexpr int maxInFlight = 6;
     static constexpr int maxWaiting = 256;
-    static constexpr int defaultTimeoutMs = 60000;
+    static constexpr int defaultTimeoutMs = 60000;  // for the whole request
     // For tests, which cannot wait a minute for a silent service.
     static void setTimeoutMs(int ms);
 

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 struct Run {
@@ -13,7 +15,10 @@ struct Run {
 };
 
 // No display of any kind and no platform chosen: a QApplication would abort.
-Run mirvok(const QStringList& args, const QProcessEnvironment& extra = {}, const QString& standardOutput = {})
+// standardOutputFd, when given, is the program's stdout, with SIGPIPE at its
+// default as a shell leaves it.
+Run mirvok(const QStringList& args, const QProcessEnvironment& extra = {}, const QString& standardOutput = {},
+           int standardOutputFd = -1)
 {
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -24,6 +29,11 @@ Run mirvok(const QStringList& args, const QProcessEnvironment& extra = {}, const
     p.setProcessEnvironment(pe);
     if (!standardOutput.isEmpty())
         p.setStandardOutputFile(standardOutput);
+    if (standardOutputFd >= 0)
+        p.setChildProcessModifier([standardOutputFd] {
+            ::dup2(standardOutputFd, STDOUT_FILENO);
+            ::signal(SIGPIPE, SIG_DFL);
+        });
     p.start(QStringLiteral(MIRVOK_EXECUTABLE), args);
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -99,13 +109,23 @@ private slots:
         }
     }
 
-    // An answer that could not be written is a failure, said on stderr.
+    // An answer that could not be written is a failure, said on stderr: on a
+    // full disk, and into a pipe whose reader has gone (that one died of
+    // SIGPIPE, without a word).
     void unwritableOutputFails()
     {
+        int closedPipe[2];
+        QCOMPARE(::pipe(closedPipe), 0);
+        ::close(closedPipe[0]);
+        const auto closeWriter = qScopeGuard([&] { ::close(closedPipe[1]); });
         for (const QStringList& args : {QStringList{"--lookup", "hello"}, QStringList{"--lookup", "hello", "--json"},
                                         QStringList{"--version"}, QStringList{"--help"}}) {
-            const Run r = mirvok(args, {}, QStringLiteral("/dev/full"));
-            QVERIFY2(r.status == 3 && !r.err.isEmpty(), qPrintable(args.join(' ') + r.err));
+            const Run full = mirvok(args, {}, QStringLiteral("/dev/full"));
+            QVERIFY2(full.status == 3 && full.err.contains(QStringLiteral("无法写出结果")),
+                     qPrintable(args.join(' ') + full.err));
+            const Run piped = mirvok(args, {}, {}, closedPipe[1]);
+            QVERIFY2(piped.status == 3 && piped.err.contains(QStringLiteral("无法写出结果")),
+                     qPrintable(args.join(' ') + piped.err));
         }
     }
 

@@ -219,15 +219,16 @@ private slots:
         // On a busy machine the accessibility answer that allows the copy
         // can come too late for one gesture (no evidence, no key): the user
         // would simply double-click again.
-        for (int attempt = 0; attempt < 5 && pad.copyKeys() == 0; ++attempt) {
+        bool copied = false;
+        for (int attempt = 0; attempt < 5 && !copied; ++attempt) {
             for (int i = 0; i < 2; ++i) {
                 XTestFakeButtonEvent(d, 1, True, CurrentTime);
                 XTestFakeButtonEvent(d, 1, False, CurrentTime);
             }
             XFlush(d);
-            QTest::qWaitFor([&] { return pad.copyKeys() > 0; }, 4000);
+            copied = QTest::qWaitFor([&] { return pad.copyKeys() > 0; }, 4000);
         }
-        QVERIFY(pad.copyKeys() >= 1);
+        QVERIFY2(copied, "no copy key reached the pad in five double-clicks");
         // Put back by Mirvok: owned by neither the user's program nor the pad.
         QTRY_VERIFY_WITH_TIMEOUT(XGetSelectionOwner(d, clipboard) != userOwner
                                      && printClipboard().contains(QStringLiteral("text saved clipboard text")),

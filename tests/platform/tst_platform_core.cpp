@@ -223,6 +223,7 @@ private Q_SLOTS:
         QVERIFY(saver.waitForFinished(30000));
         const QString err = QString::fromLocal8Bit(saver.readAllStandardError());
         QCOMPARE(saver.exitCode(), 0);
+        QCOMPARE(saver.readAllStandardOutput(), QByteArray("600\n"));  // after one save
         const QString path = config + QStringLiteral("/mirvok/mirvok.conf");
         QProcess reader;
         reader.setProcessEnvironment(childEnv);
@@ -230,7 +231,8 @@ private Q_SLOTS:
                      {QStringLiteral("--print-preferences"), QStringLiteral("token"), QStringLiteral("count")});
         QVERIFY(reader.waitForFinished(30000));
         QCOMPARE(reader.readAllStandardOutput(), QByteArray("s3cret\n8\n"));
-        // Private from its creation, with no chmod; the refusal said once.
+        // Private from its creation, with no chmod, after each save; the
+        // refusal said once.
         QCOMPARE(fileMode(path), 0600);
         QCOMPARE(err.count(QStringLiteral("mirvok.conf private")), 1);
     }
@@ -381,7 +383,8 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     // The other process of preferencesAreSavedWhereModesAreRefused: two
-    // saves, as a run makes them, with the usual umask.
+    // saves, as a run makes them, with the usual umask; prints the file's
+    // mode after the first (a later save may take over the mode it finds).
     if (argc > 1 && std::strcmp(argv[1], "--save-preferences") == 0) {
         QCoreApplication app(argc, argv);
         ::umask(022);
@@ -389,6 +392,8 @@ int main(int argc, char** argv) {
         d.setValue(QStringLiteral("token"), QStringLiteral("s3cret"));
         d.setValue(QStringLiteral("count"), 7);
         d.sync();
+        std::printf("%o\n", unsigned(fileMode(UserDefaults::standardPath())));
+        std::fflush(stdout);
         d.setValue(QStringLiteral("count"), 8);
         d.sync();
         UserDefaults::resetStandard();

@@ -10,7 +10,9 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -138,6 +140,53 @@ private Q_SLOTS:
             QVERIFY2(arrived[k].second >= wave * timeoutMs * 9 / 10, qPrintable(QString::number(arrived[k].second)));
         }
         QTRY_COMPARE(open, 0);
+    }
+
+    // A service that answers a byte at a time kept its slot for as long as it
+    // trickled: the limit is the whole request's. Events still waiting for a
+    // slot when the run ends are dropped, counted in one line.
+    void tricklingServiceIsEndedAtTheLimitAndQuitCountsTheWaiting() {
+        QElapsedTimer clock;
+        QList<int> arrived;   // event numbers
+        QList<qint64> ended;  // ms since logging, as the client closed
+        QTcpServer trickler;
+        QVERIFY(trickler.listen(QHostAddress::LocalHost));
+        connect(&trickler, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = trickler.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, [&] { ended.append(clock.elapsed()); });
+                connect(s, &QTcpSocket::readyRead, s, [&, s] {
+                    if (s->property("seen").toBool() || !s->canReadLine()) return;
+                    s->setProperty("seen", true);
+                    static const QRegularExpression n(QStringLiteral("[?&]n=(\\d+)"));
+                    arrived.append(n.match(QString::fromLatin1(s->readLine())).captured(1).toInt());
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+                    auto* drip = new QTimer(s);
+                    connect(drip, &QTimer::timeout, s, [s] { s->write("x"); });
+                    drip->start(250);
+                });
+            }
+        });
+        UserDefaults::standard().setValue(MVServiceHost, QStringLiteral("127.0.0.1:%1").arg(trickler.serverPort()));
+        const int limitMs = 1500;
+        LogUtils::setTimeoutMs(limitMs);
+        const auto restore = qScopeGuard([] { LogUtils::setTimeoutMs(LogUtils::defaultTimeoutMs); });
+        const int cap = LogUtils::maxInFlight;
+        clock.start();
+        for (int i = 0; i < cap + 3; ++i)
+            LogUtils::log(QStringLiteral("action"), QStringLiteral("collect"), LogUtils::Extras{{"n", i}});
+        QTest::ignoreMessage(QtInfoMsg, "usage log: 3 events not sent at quit are dropped");
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), cap, 10000);
+        for (const qint64 t : ended) QVERIFY2(t >= limitMs * 9 / 10, qPrintable(QString::number(t)));
+        // The dropped ones stay dropped: the next event is the next to go out.
+        LogUtils::log(QStringLiteral("action"), QStringLiteral("collect"), LogUtils::Extras{{"n", 99}});
+        QTRY_VERIFY(arrived.contains(99));
+        QList<int> expected;
+        for (int i = 0; i < cap; ++i) expected << i;
+        std::sort(arrived.begin(), arrived.end());
+        QCOMPARE(arrived, expected << 99);
     }
 };
 

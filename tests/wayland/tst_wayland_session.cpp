@@ -239,6 +239,34 @@ class TestWaylandSession : public QObject {
         mirvok_.terminate();
         if (!mirvok_.waitForFinished(10000)) mirvok_.kill();
     }
+    // The registry of the accessibility bus lists `pid` among its
+    // applications: only then has that program asked which events a
+    // listener wants, and sends them.
+    bool onAccessibilityBus(qint64 pid) {
+        const QDBusMessage address = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        if (address.type() != QDBusMessage::ReplyMessage) return false;
+        QDBusConnection a11y =
+            QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("test-a11y"));
+        const QDBusMessage apps = a11y.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"),
+            QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren")));
+        if (apps.type() != QDBusMessage::ReplyMessage) return false;
+        const QDBusArgument list = apps.arguments().value(0).value<QDBusArgument>();
+        bool found = false;
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString name;
+            QDBusObjectPath path;
+            list.beginStructure();
+            list >> name >> path;
+            list.endStructure();
+            found = found || a11y.interface()->servicePid(name).value() == pid;
+        }
+        list.endArray();
+        return found;
+    }
     // A Qt text program of our own on the given platform, ready for commands.
     void startTarget(QProcess& target, const char* platform) {
         QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
@@ -340,6 +368,7 @@ private slots:
     void accessibilitySelectionIsLookedUp() {
         QProcess target;
         startTarget(target, "wayland");
+        QTRY_VERIFY_WITH_TIMEOUT(onAccessibilityBus(target.processId()), 30000);
         target.write("select 12 17\n");  // "apple"
         QTRY_VERIFY_WITH_TIMEOUT(looked(QStringLiteral("apple")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(log_.contains("accessibility selection: apple"), 30000);

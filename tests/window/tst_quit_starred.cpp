@@ -317,7 +317,9 @@ private slots:
         else
             x.pressOn(x.findViewable(app.processId(), kGuardTitle), 0, XK_Return);
         // Let the write through only once the application is on its way out.
-        QTest::qWaitFor([&] { return log.contains("queued words before quitting") || !running(); }, 10000);
+        QVERIFY2(QTest::qWaitFor([&] { return log.contains("queued words before quitting") || !running(); }, 10000)
+                     && log.contains("queued words before quitting"),
+                 log.constData());
         lock->exec("COMMIT");
         lock.reset();
         QVERIFY(app.waitForFinished(30000));

@@ -355,16 +355,20 @@ void TestWordBookTransfer::aFileOfBadRowsKeepsACountNotAMessageARow()
         return qint64(-1);
     };
     QFile reset("/proc/self/clear_refs");  // the peak starts again from here
-    QVERIFY(reset.open(QIODevice::WriteOnly) && reset.write("5") == 1);
+    const bool peakReset = reset.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && reset.write("5") == 1;
     reset.close();
     const qint64 before = peakKb();
     const QList<QVariant> told = importAndWait(screen, path);
     const qint64 grown = peakKb() - before;
-    qInfo("peak grew %lld KB", grown);
     QCOMPARE(told.value(0).toBool(), false);
     const QString message = told.value(1).toString();
     QVERIFY2(message.startsWith(QStringLiteral("文件有误，没有导入任何单词：\n第 2 行：没有单词\n")), qPrintable(message));
     QVERIFY2(message.endsWith(QStringLiteral("第 9 行：没有单词\n……还有 1499992 处")), qPrintable(message.right(80)));
+    // Some kernels and containers refuse the reset: the peak would be the
+    // whole run's, not the import's.
+    if (!peakReset)
+        QSKIP("the import's memory is not measured: /proc/self/clear_refs cannot be written here");
+    qInfo("peak grew %lld KB", grown);
     // Freed blocks stay in the address sanitizer's quarantine.
     if (!MIRVOK_SANITIZED)
         QVERIFY2(grown < 50 * 1024, qPrintable(QString::number(grown)));
