@@ -14,7 +14,10 @@ class CRKInternalReport;
 //
 // The body is written to the hidden "prepared/.<boundary>.part" and renamed
 // into place when complete: a kill mid-way leaves no package that looks
-// finished (start deletes the stale part files).
+// finished (start deletes the stale part files). Every write, the fsync and
+// the close of the package and of each compressed copy are checked: on a
+// full or failing disk there is no package, so the report folder stays and
+// is packaged again at a later start.
 class CRKPackageReportOperation {
 public:
     CRKPackageReportOperation(std::shared_ptr<CRKInternalReport> report, std::shared_ptr<CRKFileManager> fileManager);
@@ -24,7 +27,8 @@ public:
     // The package once complete; null otherwise.
     QString finalPath() const { return finalPath_; }
 
-    // Writes path + ".gz"; answers that path whatever the outcome.
+    // Writes path + ".gz" whole (an unreadable file compresses as empty)
+    // and answers that path; null when it could not be written.
     static QString compressFile(const QString& path);
     // "signal.crkrecord.symbolicated.gz" → "signal.crkrecord".
     static QString fieldNameForCompressedFile(const QString& name);

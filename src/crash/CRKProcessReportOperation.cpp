@@ -3,7 +3,7 @@
 #include "crash/CRKInternalReport.h"
 #include "crash/CRKRecordReader.h"
 #include "crash/CRKSymbolResolver.h"
-#include "platform/PrivateFiles.h"
+#include "platform/FileReplacer.h"
 #include "kithost/KTHLog.h"
 
 #include <QFile>
@@ -49,8 +49,7 @@ bool CRKProcessReportOperation::symbolicateFile(const QString& path, CRKSymbolRe
         return false;
     symbolicate(threads, resolver);
     demangle(threads);
-    writeSymbolicated(threads, path + QStringLiteral(".symbolicated"));
-    return true;
+    return writeSymbolicated(threads, path + QStringLiteral(".symbolicated"));
 }
 
 void CRKProcessReportOperation::symbolicate(CRKThreadArray& threads, CRKSymbolResolver& resolver)
@@ -108,12 +107,10 @@ QByteArray CRKProcessReportOperation::serialize(const CRKThreadArray& threads)
 
 bool CRKProcessReportOperation::writeSymbolicated(const CRKThreadArray& threads, const QString& outputPath)
 {
-    QFile file(outputPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        KTHLog::write(QStringLiteral("[CrashKit:Crash:Symbolication] Failed to create output file"));
-        return false;
-    }
-    privatefiles::narrowOpenFile(file);
-    const QByteArray bytes = serialize(threads);
-    return file.write(bytes) == bytes.size();
+    // Whole or not at all: a cut-off file would be packaged and sent as the
+    // report's symbolication; without one the raw record still goes.
+    const FileReplacer::Outcome outcome = FileReplacer::replace(outputPath, serialize(threads));
+    if (!outcome)
+        KTHLog::write(QStringLiteral("[CrashKit:Crash:Symbolication] Failed to write output file: %1").arg(outcome.logText()));
+    return outcome.ok();
 }

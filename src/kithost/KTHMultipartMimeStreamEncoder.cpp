@@ -68,7 +68,9 @@ void KTHMultipartMimeStreamEncoder::beginEncoding()
 {
     length_ = 0;
     failed_ = false;
-    if (!stream_ || (!stream_->isOpen() && !stream_->open(QIODevice::WriteOnly | QIODevice::Truncate))) {
+    openedStream_ = stream_ && !stream_->isOpen();
+    if (!stream_ || (openedStream_ && !stream_->open(QIODevice::WriteOnly | QIODevice::Truncate))) {
+        openedStream_ = false;
         failed_ = true;
         KTHLog::write(QStringLiteral("[KitHost] Failed to write data to stream"));
         return;
@@ -79,8 +81,9 @@ void KTHMultipartMimeStreamEncoder::beginEncoding()
 void KTHMultipartMimeStreamEncoder::endEncoding()
 {
     writeData(footerData());
-    if (stream_ && stream_->isOpen())
+    if (openedStream_ && stream_->isOpen())
         stream_->close();
+    openedStream_ = false;
 }
 
 QString KTHMultipartMimeStreamEncoder::quotedName(const QString& name)

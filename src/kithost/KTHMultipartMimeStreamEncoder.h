@@ -39,7 +39,10 @@ public:
     // beginEncoding, the block, endEncoding. True when all was written.
     bool encode(const Block& block);
     void beginEncoding();   // opens the stream when it is not open yet
-    void endEncoding();     // writes the footer and closes the stream
+    // Writes the footer and closes the stream if beginEncoding opened it. A
+    // stream the caller opened stays open: the caller decides what a close
+    // means (for a file replaced whole, a close without commit discards it).
+    void endEncoding();
 
     // Nothing for a null/invalid value or an empty field name.
     void addValue(const QVariant& value, const QString& fieldName);
@@ -59,4 +62,5 @@ private:
     QString boundary_;
     quint64 length_ = 0;
     bool failed_ = false;
+    bool openedStream_ = false;
 };

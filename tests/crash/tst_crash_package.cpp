@@ -8,6 +8,9 @@
 #include "crash/CRKFileManager.h"
 #include "crash/CRKInternalReport.h"
 #include "crash/CRKPackageReportOperation.h"
+#include "crash/CRKReportsController.h"
+#include "crash/CRKSettings.h"
+#include "support/FaultyDisk.h"
 #include "support/TestEnv.h"
 
 class TestCrashPackage : public QObject {
@@ -16,6 +19,7 @@ private slots:
     void partsInOrderWithFieldNames();
     void emptyFolderStillCloses();
     void interruptedPackagingLeavesNothingVisible();
+    void failedPackageKeepsTheReport();
 };
 
 namespace {
@@ -43,6 +47,14 @@ QList<Part> splitParts(const QByteArray& body, const QByteArray& boundary, bool*
     }
     return parts;
 }
+
+// Packages, never sends.
+struct PackageOnly : CRKReportsControllerDelegate {
+    void reportsControllerDidCompletePackageSubmission(const QString&, const KTHError&) override {}
+    CRKSettings settingsForReportsController() override { return CRKSettings(); }
+    QString APIKeyForReportsController() override { return QStringLiteral("key-1"); }
+    QString bundleIdentifierForReportsController() override { return QStringLiteral("com.mirvok.dict"); }
+};
 }  // namespace
 
 void TestCrashPackage::partsInOrderWithFieldNames()
@@ -123,6 +135,73 @@ void TestCrashPackage::interruptedPackagingLeavesNothingVisible()
     QVERIFY(writer.held());
     fm->removeStalePartialPackages();
     QCOMPARE(QDir(fm->preparedPath()).entryList(QDir::Files | QDir::Hidden), QStringList{".0C0D.part"});
+}
+
+// Catches: a package (or a compressed part of it) whose write, fsync, close
+// or rename failed counted as done: the report folder deleted, the report
+// never sent.
+void TestCrashPackage::failedPackageKeepsTheReport()
+{
+    TestEnv env;
+    qputenv("CrashKitSubmitReports", "0");
+    auto fm = std::make_shared<CRKFileManager>();
+    QVERIFY(fm->prepareForNewLaunch());
+    PackageOnly delegate;
+    CRKReportsController reports(&delegate, nullptr, fm);
+    const QString folder = fm->processingPath() + "/r3";
+    QMap<QString, QByteArray> sources;
+    auto prepared = [&] { return QDir(fm->preparedPath()).entryList(QDir::Files | QDir::Hidden); };
+    // One package, every file of the report in it, whole.
+    auto packagedWhole = [&] {
+        const QStringList names = prepared();
+        if (names.size() != 1)
+            return false;
+        QFile f(fm->preparedPath() + "/" + names[0]);
+        bool closed = false;
+        const QList<Part> parts = f.open(QIODevice::ReadOnly) ? splitParts(f.readAll(), names[0].chopped(14).toUtf8(), &closed)
+                                                              : QList<Part>();
+        QMap<QString, QByteArray> got;
+        for (const Part& p : parts) {
+            const qsizetype at = p.head.indexOf("filename=\"");
+            if (at >= 0)
+                got[p.head.mid(at + 10, p.head.indexOf('"', at + 10) - at - 10).chopped(3)] = crashTestGunzip(p.body);
+        }
+        return closed && got == sources;
+    };
+    const int rounds = faultydisk::sweep(
+        fm->structurePath(),
+        [&] {
+            QDir(fm->preparedPath()).removeRecursively();
+            QVERIFY(fm->prepareForNewLaunch());
+            QDir(folder).removeRecursively();
+            makeCrashReportFolder(fm->processingPath(), "r3", {"signal.crkrecord", "sdk.log"});
+            for (const QString& name : QDir(folder).entryList(QDir::Files))
+                sources[name] = faultydisk::contents(folder + "/" + name);
+        },
+        // What a later start does with a report left in "processing".
+        [&] {
+            reports.prepareAndSubmitReport(CRKInternalReport::reportWithPath(folder), false, false);
+            return !QFileInfo::exists(folder);
+        },
+        [&](const faultydisk::Round& r) {
+            if (r.reported) {
+                QVERIFY(packagedWhole());
+                return;
+            }
+            QCOMPARE(prepared(), QStringList());
+            QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            left.removeAll(".lock");
+            for (const QString& name : QDir(folder).entryList({"*.gz"}, QDir::Files))
+                left.removeAll(name);
+            QCOMPARE(left, sources.keys());
+            for (const QString& name : left)
+                QCOMPARE(faultydisk::contents(folder + "/" + name), sources[name]);
+            reports.prepareAndSubmitReport(CRKInternalReport::reportWithPath(folder), false, false);
+            QVERIFY(!QFileInfo::exists(folder));
+            QVERIFY(packagedWhole());
+        });
+    qunsetenv("CrashKitSubmitReports");
+    QVERIFY(rounds > 20);
 }
 
 QTEST_GUILESS_MAIN(TestCrashPackage)

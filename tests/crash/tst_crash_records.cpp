@@ -6,6 +6,7 @@
 #include "crash/core/CRKSDKLog.h"
 #include "crash/core/CRKUtilities.h"
 #include "crash/core/CRKUserLogging.h"
+#include "support/FaultyDisk.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -241,6 +242,45 @@ private slots:
         const std::vector<CRKKeyValue> read = CRKUserLoggingReadKVEntries(cut.fileName().toUtf8());
         QCOMPARE(read.size(), size_t(1));
         QCOMPARE(read[0].value, "b");
+    }
+    // Catches: a compaction on a full or failing disk that renamed a cut set
+    // into place and removed the incremental file, losing the keys.
+    void failedCompactionKeepsTheKeys()
+    {
+        QTemporaryDir dir;
+        const QByteArray incremental = (dir.path() + "/kv_incremental.crkrecord").toUtf8();
+        const QByteArray compacted = (dir.path() + "/kv_compacted.crkrecord").toUtf8();
+        uint32_t counter = 0;
+        const CRKUserLoggingKVStorage store{incremental.constData(), compacted.constData(), 64, 16, &counter};
+        QByteArray oldSet, oldLog;
+        const int rounds = faultydisk::sweep(
+            dir.path(),
+            [&] {
+                QFile::remove(compacted);
+                QFile::remove(incremental);
+                CRKUserLoggingWriteKeyValue("a", "1", &store);
+                CRKUserLoggingCompactKVEntries(&store);
+                CRKUserLoggingWriteKeyValue("b", "2", &store);
+                oldSet = faultydisk::contents(compacted);
+                oldLog = faultydisk::contents(incremental);
+            },
+            [&] {
+                CRKUserLoggingCompactKVEntries(&store);
+                return !QFile::exists(incremental);
+            },
+            [&](const faultydisk::Round& r) {
+                QCOMPARE(r.reported, !r.met);
+                QCOMPARE(faultydisk::strays(dir.path(), {"kv_incremental.crkrecord", "kv_compacted.crkrecord"}), QStringList());
+                if (!r.reported) {
+                    QCOMPARE(faultydisk::contents(compacted), oldSet);
+                    QCOMPARE(faultydisk::contents(incremental), oldLog);
+                    return;
+                }
+                const std::vector<CRKKeyValue> kept = CRKUserLoggingReadKVEntries(compacted);
+                QCOMPARE(kept.size(), size_t(2));
+                QCOMPARE(kept[1].value, "2");
+            });
+        QVERIFY(rounds > 6);
     }
 };
 

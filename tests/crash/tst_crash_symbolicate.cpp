@@ -15,6 +15,7 @@
 #include "crash/CRKProcessReportOperation.h"
 #include "crash/CRKSymbolResolver.h"
 #include "crash/core/CRKContext.h"
+#include "support/FaultyDisk.h"
 
 #define NOINLINE extern "C" __attribute__((noinline, used))
 
@@ -94,6 +95,7 @@ private slots:
     void otherBuildIdStaysBare();
     void frameAboveSignalTrampolineIsExact();
     void demangling();
+    void failedWriteLeavesNoSymbolication();
 };
 
 void TestCrashSymbolicate::realCrashIsNamed()
@@ -212,6 +214,24 @@ void TestCrashSymbolicate::demangling()
     CRKProcessReportOperation::demangle(threads);
     QCOMPARE(threads[0][0].symbol, QStringLiteral("Foo::bar()"));
     QCOMPARE(threads[0][1].symbol, QStringLiteral("plain"));
+}
+
+// Catches: a symbolicated file cut short on a full or failing disk, kept
+// and packaged as the report's symbolication.
+void TestCrashSymbolicate::failedWriteLeavesNoSymbolication()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/signal.crkrecord.symbolicated";
+    const CRKThreadArray threads{{CRKStackFrame::stackFrameWithSymbol("main"), CRKStackFrame::stackFrameWithAddress(8)}};
+    const QByteArray whole = CRKProcessReportOperation::serialize(threads);
+    faultydisk::sweep(
+        dir.path(), [&] { QFile::remove(path); },
+        [&] { return CRKProcessReportOperation::writeSymbolicated(threads, path); },
+        [&](const faultydisk::Round& r) {
+            QCOMPARE(r.reported, !r.met);
+            QCOMPARE(faultydisk::contents(path), r.reported ? whole : QByteArray("<missing>"));
+            QCOMPARE(faultydisk::strays(dir.path(), {QFileInfo(path).fileName()}), QStringList());
+        });
 }
 
 int main(int argc, char** argv)

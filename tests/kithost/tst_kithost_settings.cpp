@@ -15,6 +15,7 @@
 #include "kithost/KitHost.h"
 #include "platform/NotificationCenter.h"
 #include "support/FakeKitService.h"
+#include "support/FaultyDisk.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -37,6 +38,7 @@ class TestKitHostSettings : public QObject {
     Q_OBJECT
 private slots:
     void killedSaveLeavesAWholeFile();
+    void failedSaveKeepsTheOldCache();
     void init();
     void cleanup();
     void settingsAreFetchedWithTheirHeadersAndSaved();
@@ -87,6 +89,33 @@ void TestKitHostSettings::killedSaveLeavesAWholeFile()
         QVERIFY2(now == a || now == b, qPrintable(QStringLiteral("kill %1: %2 bytes").arg(k).arg(now.size())));
         QVERIFY2(saved, "the child completed no save");
     }
+}
+
+// Catches: a save that failed on a full or failing disk reported done, or
+// the old cache replaced by a cut or empty file.
+void TestKitHostSettings::failedSaveKeepsTheOldCache()
+{
+    TestEnv env;
+    const QString dir = env.cacheHome() + QStringLiteral("/io.kithost.sdk.mac.data/com.mirvok.dict");
+    const QString path = dir + QStringLiteral("/settings.json");
+    const QByteArray old = "{\"v\":\"old\"}";
+    const QByteArray fresh = "{\"v\":\"new\"}";
+    QString why;
+    int failed = 0;
+    faultydisk::sweep(
+        dir, [&] { QVERIFY(KTHDownloadAndSaveSettingsOperation::saveSettingsFile(dir, path, old, &why)); },
+        [&] {
+            why.clear();
+            return KTHDownloadAndSaveSettingsOperation::saveSettingsFile(dir, path, fresh, &why);
+        },
+        [&](const faultydisk::Round& r) {
+            QCOMPARE(faultydisk::strays(dir, {QStringLiteral("settings.json")}), QStringList());
+            QCOMPARE(r.reported, !r.met);
+            QCOMPARE(faultydisk::contents(path), r.reported ? fresh : old);
+            failed += r.reported ? 0 : 1;
+            QCOMPARE(why.isEmpty(), r.reported);
+        });
+    QVERIFY(failed >= 8);
 }
 
 void TestKitHostSettings::init()

@@ -70,6 +70,8 @@ void CRKFileFlush(CRKFile* file)
         return;
     if (CRKWriteAll(file->fd, file->buffer, file->bufferedLength))
         file->offset += file->bufferedLength;
+    else
+        file->failed = true;
     file->bufferedLength = 0;
 }
 
@@ -78,6 +80,7 @@ bool CRKFileCloseWithOffset(CRKFile* file, uint64_t* outOffset)
     if (reinterpret_cast<uintptr_t>(file) < 4096)
         return false;
     CRKFileFlush(file);
+    const bool whole = !file->failed;
     if (file->buffer) {
         if (file->ownsBuffer)
             free(file->buffer);
@@ -91,7 +94,7 @@ bool CRKFileCloseWithOffset(CRKFile* file, uint64_t* outOffset)
         return false;
     }
     *file = CRKFile();
-    return true;
+    return whole;
 }
 
 bool CRKFileClose(CRKFile* file)
@@ -107,6 +110,8 @@ void CRKFileWriteRaw(CRKFile* file, const char* bytes, size_t length)
         // Retried on short writes: a record cut short loses every later line.
         if (CRKWriteAll(file->fd, bytes, length))
             file->offset += length;
+        else
+            file->failed = true;
         return;
     }
     while (file->bufferedLength + length >= file->capacity) {

@@ -23,6 +23,7 @@ struct CRKFile {
     uint64_t offset = 0;
     uint64_t capacity = 0;
     bool ownsBuffer = false;  // from the heap, freed at close
+    bool failed = false;      // a write did not go out whole
 };
 
 inline constexpr size_t kCRKFileBufferSize = 1000;
@@ -36,7 +37,7 @@ bool CRKFileInit(CRKFile* file, const char* path, bool buffered);
 // most the line it was writing. Safe to call from a signal handler.
 bool CRKFileInitWithBuffer(CRKFile* file, const char* path, char* buffer, size_t capacity);
 // Flushes, frees the buffer, closes. `outOffset` gets the bytes written in
-// total (file size for append mode).
+// total (file size for append mode). False when a write or the close failed.
 bool CRKFileCloseWithOffset(CRKFile* file, uint64_t* outOffset);
 bool CRKFileClose(CRKFile* file);
 bool CRKFileIsOpen(const CRKFile* file);

@@ -8,6 +8,7 @@
 #include "crash/core/CRKUtilities.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -237,9 +238,20 @@ void CRKUserLoggingCompactKVEntries(const CRKUserLoggingKVStorage* store)
         const std::string valueHex = hex(set[*byAge[i].second].first.c_str());
         writeKV(&file, hex(byAge[i].second->c_str()), &valueHex);
     }
+    // On a full or failing disk the set stays as it was, the incremental
+    // file with it, until a later compaction: a cut set renamed into place
+    // and the incremental file removed would lose the keys.
     CRKFileFlush(&file);
-    fdatasync(file.fd);
-    CRKFileClose(&file);
+    int synced;
+    do {
+        synced = fdatasync(file.fd);
+    } while (synced != 0 && errno == EINTR);
+    // The close answers false for a write that failed, too.
+    if (!CRKFileClose(&file) || synced != 0) {
+        CRKSDKLog("%s: Error: Unable to write compacted k-v file\n", __func__);
+        CRKFileUnlink(temporary.c_str());
+        return;
+    }
     if (rename(temporary.c_str(), store->compactedPath) != 0) {
         CRKSDKLog("%s: Error: Unable to remove compacted KV store before compaction %s\n", __func__,
                   store->compactedPath);

@@ -50,7 +50,8 @@ void CRKUserLoggingWriteKeyValue(const char* key, const char* value, const CRKUs
 
 // Folds the incremental file into the compacted one: written to a hidden
 // temporary file and renamed into place, so a crash mid-way loses nothing.
-// Over the limit, the keys written longest ago go first.
+// A write, sync or close that fails leaves both files as they were. Over
+// the limit, the keys written longest ago go first.
 void CRKUserLoggingCompactKVEntries(const CRKUserLoggingKVStorage* store);
 
 // The (key, value) texts of a key-value file in file order, hex decoded; an
