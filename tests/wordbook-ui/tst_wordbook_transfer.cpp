@@ -111,6 +111,7 @@ private slots:
     void theWaitOnAHeldBookShowsAtOnce();
     void aSecondExportLeavesTheFirstItsWait();
     void aCancelWhileTheFileIsReplacedIsNoCancel();
+    void aHeldBookNamesNoListItDoesNotShow();
 };
 
 void TestWordBookTransfer::menuOffersExportAndImport()
@@ -518,6 +519,31 @@ void TestWordBookTransfer::aCancelWhileTheFileIsReplacedIsNoCancel()
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
     QCOMPARE(done.first().value(1).toString(), QStringLiteral("已导出 2 个单词"));
     QCOMPARE(wordbooktransfer::fromCsv(readFile(path)).records.size(), 2);
+}
+
+// A group chosen while another program held the book was named over the
+// rows of the group before it, and the menus acted on those rows.
+void TestWordBookTransfer::aHeldBookNamesNoListItDoesNotShow()
+{
+    ScreenFixture f;
+    f.addWords({"alpha", "beta"});
+    QVERIFY(f.book->addWordTags({"G1"}));
+    QVERIFY(f.book->addTag("G1", {"alpha"}));
+    auto& screen = f.open();
+    QCOMPARE(screen.wordList().size(), 2);
+    auto* busy = screen.findChild<QLabel*>("wordBookBusyNotice");
+    {
+        BookHolder held(f.env.root() + "/wordbook.db");
+        if (!held.holds())
+            QSKIP("no sqlite3 here");
+        screen.changeSelectedGroupType("G1");
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->isHidden(), 15000);
+        QCOMPARE(screen.allWordsLabel()->text(), WordBookViewController::kAllWordsLabel);
+        QCOMPARE(screen.wordList().size(), 2);
+        held.release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(screen.allWordsLabel()->text(), QStringLiteral("G1"), 15000);
+    QCOMPARE(f.listed(), QStringList{"alpha"});
 }
 
 QTEST_MAIN(TestWordBookTransfer)
