@@ -336,6 +336,13 @@ T MVWordBook::readStore(Read read, bool* held) const
     return out;
 }
 
+template <typename T, typename Read>
+T MVWordBook::readQueued(Read read, bool* held) const
+{
+    wbsql::GiveUpScope scope([this] { return givesUp(Waiter::Read); });
+    return readStore<T>(std::move(read), held);
+}
+
 bool MVWordBook::delWord(const QString& word, QObject* context, WriteDone done)
 {
     return !word.isEmpty() && delWords({word}, context, std::move(done));
@@ -392,7 +399,7 @@ void MVWordBook::readPresence(const QStringList& words, QObject* context, Presen
     auto* self = const_cast<MVWordBook*>(this);
     self->closeAddBatch();  // the adds asked for before are in the file
     queue_->async([self, db, words, guard, guarded, done = std::move(done)] {
-        auto in = self->readStore<std::optional<QSet<QString>>>([&] { return db->wordsInBook(words); });
+        auto in = self->readQueued<std::optional<QSet<QString>>>([&] { return db->wordsInBook(words); });
         runOnMain([guard, guarded, in = std::move(in), done = std::move(done)] {
             if (!guarded || guard)
                 done(in);
@@ -615,13 +622,8 @@ void MVWordBook::readWordRows(const QString& category, bool byDate, QObject* con
     queue_->async([self, db, byDate, tag, untagged, user = curUser(), pre = preUser(), guard, guarded,
                    done = std::move(done)]() mutable {
         bool held = false;
-        std::shared_ptr<WordRows> rows;
-        {
-            // One try, which a quit cuts short.
-            wbsql::GiveUpScope scope([self] { return self->givesUp(Waiter::Read); });
-            rows = std::make_shared<WordRows>(
-                self->readStore<WordRows>([&] { return db->wordRows(byDate, tag, untagged, user, pre); }, &held));
-        }
+        auto rows = std::make_shared<WordRows>(
+            self->readQueued<WordRows>([&] { return db->wordRows(byDate, tag, untagged, user, pre); }, &held));
         runOnMain([guard, guarded, rows, held, done = std::move(done)] {
             if (!guarded || guard)
                 done(std::move(*rows), held);

@@ -203,6 +203,9 @@ private:
     // `held`, when given, says whether another program held the file.
     template <typename T, typename Read>
     T readStore(Read read, bool* held = nullptr) const;
+    // readStore on the queue: its one try, which a quit cuts short.
+    template <typename T, typename Read>
+    T readQueued(Read read, bool* held = nullptr) const;
 
     void setSyncing(bool on);
     void syncingRateSet(quint64 rate);
