@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QMutex>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -31,6 +32,7 @@ namespace {
 // A word book file is a few megabytes at most; anything far larger is not one.
 constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;
 constexpr qint64 kReadPiece = 1 << 20;
+const QString kExportUnderWay = QStringLiteral("正在导出单词本，请等它完成或取消后再导出");
 
 struct FileRead {
     QStringList errors;  // the file's first bad rows, "第 N 行：…"
@@ -114,7 +116,66 @@ FileRead readCsvFile(const QString& path, const std::atomic_bool& gone,
     }
     return {};
 }
+
+// A wait shown only if the work lasts. Qt starts the show timer anew for a
+// minimum duration only while the value is at the minimum, which a value
+// never set is not: the dialog then came after its default 4 s.
+QProgressDialog* makeWait(QWidget* parent, const QString& title)
+{
+    auto* wait = new QProgressDialog(parent);
+    wait->setAttribute(Qt::WA_DeleteOnClose);
+    wait->setWindowTitle(title);
+    // Not modal: a modal one runs the event loop inside setValue.
+    wait->setWindowModality(Qt::NonModal);
+    wait->setAutoClose(false);
+    wait->setAutoReset(false);
+    wait->setRange(0, 0);
+    wait->setValue(0);
+    wait->setMinimumDuration(400);  // work that ends at once shows none
+    return wait;
+}
+
+// Replaces the file at `path` by `bytes` whole, or leaves it as it was:
+// null, or why it could not.
+QString replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit())
+        return {};
+    return out.errorString();
+}
 }  // namespace
+
+// One export: its wait, and its cancel as the threads doing the work see
+// it. Once the file is being written a cancel comes too late: the user is
+// told how the writing ended instead.
+struct WBTransferController::ExportRun {
+    std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
+    QPointer<QProgressDialog> wait;  // main thread only
+
+    // The user's cancel: false once the file is being written.
+    bool cancel()
+    {
+        QMutexLocker lock(&mutex_);
+        if (writing_)
+            return false;
+        *cancelled = true;
+        return true;
+    }
+    // The writer's start: false when the user cancelled first.
+    bool startWriting()
+    {
+        QMutexLocker lock(&mutex_);
+        if (*cancelled)
+            return false;
+        writing_ = true;
+        return true;
+    }
+
+private:
+    QMutex mutex_;
+    bool writing_ = false;
+};
 
 WBTransferController::WBTransferController(WordBookViewController* screen) : QObject(screen), screen_(screen) {}
 
@@ -127,15 +188,8 @@ void WBTransferController::showProgress(qint64 bytesRead, qint64 totalBytes)
 {
     emit importProgress(bytesRead, totalBytes);
     if (!progress_) {
-        progress_ = new QProgressDialog(screen_->window());
-        progress_->setAttribute(Qt::WA_DeleteOnClose);
-        progress_->setWindowTitle(QStringLiteral("导入单词本"));
+        progress_ = makeWait(screen_->window(), QStringLiteral("导入单词本"));
         progress_->setCancelButton(nullptr);
-        // Not modal: a modal one runs the event loop inside setValue.
-        progress_->setWindowModality(Qt::NonModal);
-        progress_->setAutoClose(false);
-        progress_->setAutoReset(false);
-        progress_->setMinimumDuration(400);  // a small file comes and goes unseen
     }
     if (bytesRead < 0) {
         progress_->setLabelText(QStringLiteral("正在写入单词本…"));
@@ -174,83 +228,103 @@ void WBTransferController::tell(const QString& message, bool failure)
 
 void WBTransferController::exportToFile(const QString& path, const QString& group, Format format)
 {
-    auto cancelled = std::make_shared<std::atomic_bool>(false);
-    showExportWait(cancelled);
+    if (refuseSecondExport()) {
+        emit exportFinished(false, kExportUnderWay);
+        return;
+    }
+    auto run = export_ = std::make_shared<ExportRun>();
+    showExportWait(run);
     // Read on the store's queue: another program may hold the book for as
     // long as it likes, and the window must not wait with it.
-    screen_->book().readExport(group, this, cancelled,
-                               [this, path, format, cancelled](std::optional<QList<WordBookRecord>> records) {
-                                   exportRead(std::move(records), path, format, cancelled);
+    screen_->book().readExport(group, this, run->cancelled,
+                               [this, path, format, run](std::optional<QList<WordBookRecord>> records) {
+                                   exportRead(std::move(records), path, format, run);
                                });
 }
 
-void WBTransferController::endExportWait()
+bool WBTransferController::refuseSecondExport()
 {
-    // A progress dialog that closes says it was cancelled: not this time.
-    if (!exportProgress_)
-        return;
-    exportProgress_->disconnect(this);
-    exportProgress_->close();
+    // Each export has its wait and its cancel; two at once would share one
+    // window and one of them would go on with none.
+    if (!export_)
+        return false;
+    tell(kExportUnderWay, true);
+    return true;
 }
 
-void WBTransferController::showExportWait(const std::shared_ptr<std::atomic_bool>& cancelled)
+void WBTransferController::endExport(const std::shared_ptr<ExportRun>& run)
 {
-    endExportWait();
-    exportProgress_ = new QProgressDialog(screen_->window());
-    exportProgress_->setAttribute(Qt::WA_DeleteOnClose);
-    exportProgress_->setWindowTitle(QStringLiteral("导出单词本"));
-    exportProgress_->setLabelText(QStringLiteral("正在读取单词本…"));
-    exportProgress_->setCancelButtonText(QStringLiteral("取消"));
-    exportProgress_->setRange(0, 0);
-    exportProgress_->setWindowModality(Qt::NonModal);
-    exportProgress_->setAutoClose(false);
-    exportProgress_->setAutoReset(false);
-    exportProgress_->setMinimumDuration(400);  // a book that answers at once shows none
-    connect(exportProgress_, &QProgressDialog::canceled, this, [this, cancelled] {
+    if (export_ == run)
+        export_.reset();
+    // A progress dialog that closes says it was cancelled: not this time.
+    if (!run->wait)
+        return;
+    run->wait->disconnect(this);
+    run->wait->close();
+}
+
+void WBTransferController::showExportWait(const std::shared_ptr<ExportRun>& run)
+{
+    run->wait = makeWait(screen_->window(), QStringLiteral("导出单词本"));
+    run->wait->setLabelText(QStringLiteral("正在读取单词本…"));
+    run->wait->setCancelButtonText(QStringLiteral("取消"));
+    connect(run->wait, &QProgressDialog::canceled, this, [this, run] {
+        // Too late once the file is being written: how that ends is told.
+        if (!run->cancel())
+            return;
         // Nothing is written after this, and a file at the path stays as it was.
-        *cancelled = true;
-        endExportWait();
+        endExport(run);
         emit exportFinished(false, QString());
     });
 }
 
 void WBTransferController::exportRead(std::optional<QList<WordBookRecord>> records, const QString& path,
-                                      Format format, const std::shared_ptr<std::atomic_bool>& cancelled)
+                                      Format format, const std::shared_ptr<ExportRun>& run)
 {
-    if (*cancelled)
+    if (*run->cancelled)
         return;
     if (!records)
-        return exportWritten(0, QStringLiteral("导出失败：无法读取单词本，没有写入文件"));
-    if (exportProgress_)
-        exportProgress_->setLabelText(QStringLiteral("正在写入文件…"));
+        return exportWritten(run, 0, QStringLiteral("导出失败：无法读取单词本，没有写入文件"));
+    if (run->wait)
+        run->wait->setLabelText(QStringLiteral("正在写入文件…"));
     // Formatted and written off the main thread: a large book on a slow
     // disk takes seconds.
     auto words = std::make_shared<QList<WordBookRecord>>(std::move(*records));
     QPointer<WBTransferController> self(this);
-    QThreadPool::globalInstance()->start([self, words, path, format, cancelled] {
+    QThreadPool::globalInstance()->start([self, words, path, format, run] {
         const QByteArray bytes = format == Format::Csv ? wordbooktransfer::toCsv(*words) : wordbooktransfer::toAnki(*words);
-        QSaveFile out(path);
-        QString error;
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            error = out.errorString();
-        // Cancelled meanwhile: the new file is dropped, not put in place.
-        if (error.isNull() && !*cancelled && !out.commit())
-            error = out.errorString();
+        // Cancelled meanwhile: nothing is written.
+        if (!run->startWriting())
+            return;
+        QMetaObject::invokeMethod(
+            qApp, [self, run] {
+                if (self)
+                    self->exportWriting(run);
+            },
+            Qt::QueuedConnection);
+        QString error = replaceFile(path, bytes);
         if (!error.isNull())
             error = QStringLiteral("导出失败：无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), error);
         const qsizetype count = words->size();
         QMetaObject::invokeMethod(
-            qApp, [self, count, error, cancelled] {
-                if (self && !*cancelled)
-                    self->exportWritten(count, error);
+            qApp, [self, run, count, error] {
+                if (self)
+                    self->exportWritten(run, count, error);
             },
             Qt::QueuedConnection);
     });
 }
 
-void WBTransferController::exportWritten(qsizetype words, const QString& error)
+void WBTransferController::exportWriting(const std::shared_ptr<ExportRun>& run)
 {
-    endExportWait();
+    if (run->wait)
+        run->wait->setCancelButton(nullptr);
+}
+
+void WBTransferController::exportWritten(const std::shared_ptr<ExportRun>& run, qsizetype words,
+                                         const QString& error)
+{
+    endExport(run);
     const QString message = error.isNull() ? QStringLiteral("已导出 %1 个单词").arg(words) : error;
     tell(message, !error.isNull());
     emit exportFinished(error.isNull(), message);
@@ -335,6 +409,8 @@ void WBTransferController::importRead(const QStringList& errors, qsizetype error
 
 void WBTransferController::exportAction()
 {
+    if (refuseSecondExport())
+        return;
     // Window-modal and answered through signals: no nested event loop.
     auto* dialog = new QDialog(screen_->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -31,9 +31,11 @@ public:
 
     // Writes the group's words (all for an empty name or 所有单词) once the
     // store has read them: while another program holds the book the wait
-    // is shown and can be cancelled. Told (and exportFinished emitted) once
-    // the file is written or was not; a file already at `path` stays as it
-    // was unless the new one is written whole.
+    // is shown and can be cancelled until the file is being written. Told
+    // (and exportFinished emitted) once the file is written or was not; a
+    // file already at `path` stays as it was unless the new one is written
+    // whole. One export at a time: another asked for meanwhile is refused
+    // with a notice.
     void exportToFile(const QString& path, const QString& group, Format format);
     // Reads and checks the whole file first, off the main thread and with
     // its progress shown: a file with any bad row adds nothing. The outcome
@@ -54,18 +56,24 @@ private:
     void tell(const QString& message, bool failure);
     void showProgress(qint64 bytesRead, qint64 totalBytes);
     void endProgress();
-    void endExportWait();
-    void showExportWait(const std::shared_ptr<std::atomic_bool>& cancelled);
+    struct ExportRun;
+    // Refused while an export runs: true (and the user told) then.
+    bool refuseSecondExport();
+    void endExport(const std::shared_ptr<ExportRun>& run);
+    void showExportWait(const std::shared_ptr<ExportRun>& run);
     void exportRead(std::optional<QList<WordBookRecord>> records, const QString& path, Format format,
-                    const std::shared_ptr<std::atomic_bool>& cancelled);
-    void exportWritten(qsizetype words, const QString& error);
+                    const std::shared_ptr<ExportRun>& run);
+    // The file is being written: too late to cancel.
+    void exportWriting(const std::shared_ptr<ExportRun>& run);
+    void exportWritten(const std::shared_ptr<ExportRun>& run, qsizetype words, const QString& error);
     // The file read and checked: refused, or handed to the store.
     void importRead(const QStringList& errors, qsizetype errorCount, QByteArray csv, qsizetype words,
                     const QString& refusal);
 
     WordBookViewController* screen_;
     QPointer<QProgressDialog> progress_;
-    QPointer<QProgressDialog> exportProgress_;
+    // The export under way, until the user hears how it ended.
+    std::shared_ptr<ExportRun> export_;
     // Tells a reading still under way that nobody waits for it any more.
     std::shared_ptr<std::atomic_bool> gone_ = std::make_shared<std::atomic_bool>(false);
 };

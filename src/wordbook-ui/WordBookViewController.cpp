@@ -156,17 +156,21 @@ void WordBookViewController::loadWordListWithCategory(const QString& category, b
     if (then)
         afterLoad_.append(std::move(then));
     book_.readWordRows(category == kAllWordsLabel ? MVWordBook::kAllWords : category, byDate, this,
-                       [this, load](WordRows rows, bool held) {
+                       [this, load, category](WordRows rows, bool held) {
                            if (load != listLoads_)
                                return;
                            // A book that could not be read is not an empty one:
-                           // what was listed stays, and the screen says why no
-                           // more comes until the book fills itself again.
+                           // what was listed stays, under its own name, and the
+                           // screen says why no more comes until the book fills
+                           // itself again.
                            listHeld_ = held;
                            busyNotice_->setVisible(held && isFavoriteButtonSelected_);
                            if (held)
                                return;
                            rememberSelection();
+                           // The name changes with the rows: the menus act on
+                           // the words of the list it names.
+                           setAllWordsLabelText(category.isEmpty() ? kAllWordsLabel : category);
                            wordList_ = std::move(rows);
                            listRead_ = true;
                            reloadWordTable();
@@ -571,7 +575,6 @@ void WordBookViewController::setAllWordsLabelText(const QString& text)
 
 void WordBookViewController::changeSelectedGroupType(const QString& group)
 {
-    setAllWordsLabelText(group);
     curCategory_ = group;
     loadWordListWithCategory(curCategory_, isSortedByDate_);
 }
@@ -682,10 +685,8 @@ void WordBookViewController::wordBookSyncProcessing(quint64 progress)
 void WordBookViewController::wordBookSyncSecuss()
 {
     const bool reset = shouldResetCurCategory_;
-    if (reset) {
-        setAllWordsLabelText(kAllWordsLabel);
+    if (reset)
         curCategory_ = kAllWordsLabel;
-    }
     animation_->stopSyncAnimation();
     // Only where the user is looking at the word book: on the lookup tab the
     // newest synced word would replace what is being read and be written to
@@ -705,7 +706,6 @@ void WordBookViewController::wordBookSyncSecuss()
 void WordBookViewController::wordBookSyncFailed(const WordBookError& error)
 {
     if (shouldResetCurCategory_) {
-        setAllWordsLabelText(kAllWordsLabel);
         curCategory_ = kAllWordsLabel;
         shouldResetCurCategory_ = false;
     }

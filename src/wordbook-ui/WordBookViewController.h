@@ -71,6 +71,8 @@ public:
 
     // --- state
     bool isFavoriteButtonSelected() const { return isFavoriteButtonSelected_; }
+    // The group asked for last. The label names the list on screen, which
+    // is this one once it has been read (not while the book is held).
     QString curCategory() const { return curCategory_; }
     bool isSortedByDate() const { return isSortedByDate_; }
     // The favourites list as last read from the store.

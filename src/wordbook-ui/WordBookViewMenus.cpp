@@ -249,7 +249,6 @@ bool WordBookViewController::didMouseUpFromView(MVClickableView* v)
         // A release that the open menu took is not the button's.
         if (!groupListMenu_->isVisible()) {
             curCategory_ = QString();
-            setAllWordsLabelText(kAllWordsLabel);
             loadWordListWithCategory(curCategory_, isSortedByDate_);
         }
     } else if (v == sortButton_ || v == manageButton_) {

@@ -336,6 +336,13 @@ T MVWordBook::readStore(Read read, bool* held) const
     return out;
 }
 
+template <typename T, typename Read>
+T MVWordBook::readQueued(Read read, bool* held) const
+{
+    wbsql::GiveUpScope scope([this] { return givesUp(Waiter::Read); });
+    return readStore<T>(std::move(read), held);
+}
+
 bool MVWordBook::delWord(const QString& word, QObject* context, WriteDone done)
 {
     return !word.isEmpty() && delWords({word}, context, std::move(done));
@@ -392,7 +399,7 @@ void MVWordBook::readPresence(const QStringList& words, QObject* context, Presen
     auto* self = const_cast<MVWordBook*>(this);
     self->closeAddBatch();  // the adds asked for before are in the file
     queue_->async([self, db, words, guard, guarded, done = std::move(done)] {
-        auto in = self->readStore<std::optional<QSet<QString>>>([&] { return db->wordsInBook(words); });
+        auto in = self->readQueued<std::optional<QSet<QString>>>([&] { return db->wordsInBook(words); });
         runOnMain([guard, guarded, in = std::move(in), done = std::move(done)] {
             if (!guarded || guard)
                 done(in);
@@ -495,15 +502,23 @@ void MVWordBook::queueStoreWrite(const QString& failed, std::function<bool(MVWor
     });
 }
 
-bool MVWordBook::retryWhileBusy(const std::function<bool()>& attempt, const std::atomic_bool* cancelled)
+bool MVWordBook::givesUp(Waiter waiter, const std::atomic_bool* cancelled) const
 {
+    return stopping_ || (cancelled && *cancelled) || (waiter == Waiter::Read && quitting_);
+}
+
+bool MVWordBook::retryWhileBusy(const std::function<bool()>& attempt, const std::atomic_bool* cancelled,
+                                Waiter waiter)
+{
+    // Also within a try: each may wait seconds for the lock.
+    wbsql::GiveUpScope scope([this, cancelled, waiter] { return givesUp(waiter, cancelled); });
     for (;;) {
         wbsql::clearFailure();
         if (attempt()) {
             busyTold_ = false;
             return true;
         }
-        if (!heldByAnother() || stopping_ || (cancelled && *cancelled))
+        if (!heldByAnother() || givesUp(waiter, cancelled))
             return false;
         // The lock may be a write of ours on the other thread (an import, a
         // commit of received words): not another program's.
@@ -529,7 +544,7 @@ void MVWordBook::refreshAfterOwnWrite() const
     auto* self = const_cast<MVWordBook*>(this);
     // Behind the write on the queue; one on the pool may still hold the file.
     queue_->async([self, db] {
-        self->retryWhileBusy([&] { return db->isReadable(); });
+        self->retryWhileBusy([&] { return db->isReadable(); }, nullptr, Waiter::Read);
         self->refreshQueued_ = false;
         QPointer<MVWordBook> guard(self);
         runOnMain([guard] {
@@ -547,7 +562,7 @@ void MVWordBook::refillWhenFree() const
     auto db = wbdb_;
     auto* self = const_cast<MVWordBook*>(this);
     queue_->async([self, db] {
-        self->retryWhileBusy([&] { return db->open() && db->isReadable(); });
+        self->retryWhileBusy([&] { return db->open() && db->isReadable(); }, nullptr, Waiter::Read);
         self->refillQueued_ = false;
         QPointer<MVWordBook> guard(self);
         runOnMain([guard] {
@@ -608,7 +623,7 @@ void MVWordBook::readWordRows(const QString& category, bool byDate, QObject* con
                    done = std::move(done)]() mutable {
         bool held = false;
         auto rows = std::make_shared<WordRows>(
-            self->readStore<WordRows>([&] { return db->wordRows(byDate, tag, untagged, user, pre); }, &held));
+            self->readQueued<WordRows>([&] { return db->wordRows(byDate, tag, untagged, user, pre); }, &held));
         runOnMain([guard, guarded, rows, held, done = std::move(done)] {
             if (!guarded || guard)
                 done(std::move(*rows), held);
@@ -629,7 +644,7 @@ std::function<std::optional<QList<WordBookRecord>>(const std::atomic_bool*)> MVW
                 out = db->exportRecords(tag, user, pre);
                 return out.has_value();
             },
-            cancelled);
+            cancelled, Waiter::Read);
         if (cancelled && *cancelled)
             out.reset();
         if (out && untagged)
@@ -737,6 +752,7 @@ void MVWordBook::waitForQueuedWork()
 bool MVWordBook::finishQueuedWork(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    quitting_ = true;
     if (const int pending = pendingWrites_.load(); pending > 0)
         qInfo().noquote() << QStringLiteral("wordbook: writing %1 queued words before quitting").arg(pending);
     // A commit on the pool queues its follow-up work and the other way

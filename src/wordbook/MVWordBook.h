@@ -155,6 +155,8 @@ public:
     bool hasPendingWrites() const { return pendingWrites_.load() > 0; }
     // At quit: waits at most timeoutMs for the queued writes and a running
     // commit of received actions; false (and logged) when time ran out.
+    // Reads still waiting for another program's lock (an export, a list)
+    // give up at once: nobody is left to see them.
     bool finishQueuedWork(int timeoutMs);
 
     // MVSyncDelegate
@@ -176,10 +178,16 @@ private:
     // when it could not be stored.
     void queueStoreWrite(const QString& failed, std::function<bool(MVWordBookDb&)> write, QObject* context,
                          WriteDone done);
+    // What waits on the queue for another program's lock: a write waits
+    // until the facade goes, a read until the application quits.
+    enum class Waiter { Write, Read };
     // On the queue: runs the attempt again for as long as another program
     // holds the file (each try waits out the busy timeout), or until
-    // `cancelled` is set.
-    bool retryWhileBusy(const std::function<bool()>& attempt, const std::atomic_bool* cancelled = nullptr);
+    // `cancelled` is set or the waiter gives up.
+    bool retryWhileBusy(const std::function<bool()>& attempt, const std::atomic_bool* cancelled = nullptr,
+                        Waiter waiter = Waiter::Write);
+    // Whether a waiter of that kind stops waiting now.
+    bool givesUp(Waiter waiter, const std::atomic_bool* cancelled = nullptr) const;
     // The export's read of `group`, its filter taken now, to run on the
     // queue: nothing when the words could not be read or it was cancelled.
     std::function<std::optional<QList<WordBookRecord>>(const std::atomic_bool* cancelled)> exportReader(
@@ -195,6 +203,9 @@ private:
     // `held`, when given, says whether another program held the file.
     template <typename T, typename Read>
     T readStore(Read read, bool* held = nullptr) const;
+    // readStore on the queue: its one try, which a quit cuts short.
+    template <typename T, typename Read>
+    T readQueued(Read read, bool* held = nullptr) const;
 
     void setSyncing(bool on);
     void syncingRateSet(quint64 rate);
@@ -256,6 +267,7 @@ private:
 
     std::atomic<int> pendingWrites_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> quitting_{false};
     mutable std::atomic<bool> busyTold_{false};
     mutable std::atomic<bool> refillQueued_{false};
     mutable std::atomic<bool> refreshQueued_{false};

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -63,7 +64,14 @@ bool MVWordBookDb::open()
 {
     if (open_)
         return true;
-    const storefile::State state = storefile::prepare(dbPath_, knownLayout(), QStringLiteral("单词本"), busyTimeout()).state;
+    // Looked over in short steps where the wait may be given up (a quit):
+    // the look's own connection cannot be told to stop waiting.
+    storefile::State state = storefile::State::Busy;
+    for (int left = busyTimeout(); left > 0 && state == storefile::State::Busy && !givenUp();) {
+        const int step = mayGiveUp() ? std::min(left, 200) : left;
+        state = storefile::prepare(dbPath_, knownLayout(), QStringLiteral("单词本"), step).state;
+        left -= step;
+    }
     if (state == storefile::State::Busy) {
         noteFailure(SQLITE_BUSY, 0);
         return false;
@@ -163,6 +171,7 @@ std::unique_ptr<SQLite::Database> MVWordBookDb::dateBase() const
         db = std::make_unique<SQLite::Database>(
             dbPath_.toStdString(), readOnly_ ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
             busyTimeout());
+        waitForLocks(*db, busyTimeout());
     } catch (const SQLite::Exception& e) {
         noteFailure(e.getExtendedErrorCode(), errno);
         qWarning().noquote() << "wordbook: cannot open" << dbPath_ << "-" << e.what();

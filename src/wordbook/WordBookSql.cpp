@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <atomic>
+#include <cstdint>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -11,6 +12,17 @@ thread_local Failure t_failure;
 // Write transactions open: on this thread, and in the process.
 thread_local int t_writing = 0;
 std::atomic<int> g_writing{0};
+// The innermost GiveUpScope open on this thread.
+thread_local const std::function<bool()>* t_givenUp = nullptr;
+constexpr int kLockStepMs = 20;
+
+int waitStep(void* timeoutMs, int tries)
+{
+    if (givenUp() || tries * kLockStepMs >= int(reinterpret_cast<intptr_t>(timeoutMs)))
+        return 0;
+    sqlite3_sleep(kLockStepMs);
+    return 1;
+}
 
 void transactionEnded()
 {
@@ -174,6 +186,36 @@ void rollback(SQLite::Database& db)
 bool writeOpenElsewhere()
 {
     return g_writing.load() > t_writing;
+}
+
+GiveUpScope::GiveUpScope(std::function<bool()> givenUp) : givenUp_(std::move(givenUp)), outer_(t_givenUp)
+{
+    t_givenUp = &givenUp_;
+}
+
+GiveUpScope::~GiveUpScope()
+{
+    t_givenUp = outer_;
+}
+
+bool mayGiveUp()
+{
+    return t_givenUp != nullptr;
+}
+
+bool givenUp()
+{
+    return t_givenUp && (*t_givenUp)();
+}
+
+void waitForLocks(SQLite::Database& db, int timeoutMs)
+{
+    if (!mayGiveUp()) {
+        sqlite3_busy_timeout(db.getHandle(), timeoutMs);
+        return;
+    }
+    // SQLite's own timeout cannot be cut short; this handler takes its place.
+    sqlite3_busy_handler(db.getHandle(), &waitStep, reinterpret_cast<void*>(intptr_t(timeoutMs)));
 }
 
 }  // namespace wbsql

@@ -68,4 +68,26 @@ void rollback(SQLite::Database& db);
 // file for seconds), not another program's.
 bool writeOpenElsewhere();
 
+// While one is open on a thread, a connection opened there with
+// waitForLocks waits for another program's lock in short steps and stops
+// as soon as `givenUp` answers true, not only at its busy timeout: a
+// cancelled export or a quit ends the wait at once. Scopes nest.
+class GiveUpScope {
+public:
+    explicit GiveUpScope(std::function<bool()> givenUp);
+    ~GiveUpScope();
+    GiveUpScope(const GiveUpScope&) = delete;
+    GiveUpScope& operator=(const GiveUpScope&) = delete;
+
+private:
+    std::function<bool()> givenUp_;
+    const std::function<bool()>* outer_;
+};
+// Whether a GiveUpScope is open on this thread, and whether it gave up.
+bool mayGiveUp();
+bool givenUp();
+// Bounds `db`'s wait for a lock by timeoutMs; inside a GiveUpScope the
+// wait also ends once the scope gives up.
+void waitForLocks(SQLite::Database& db, int timeoutMs);
+
 }  // namespace wbsql

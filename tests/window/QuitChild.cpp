@@ -1,8 +1,9 @@
 // The shell over the real word book: adds words, then quits by the road
 // named on the command line and ends the way the application's main does.
-//   quit_child ctrl-q | guard | signal
+//   quit_child ctrl-q | guard | signal | export
 // "guard" holds the word book file locked, so writes are still pending when
-// Ctrl+Q is pressed; "signal" prints "ready" and waits to be signalled.
+// Ctrl+Q is pressed; "signal" prints "ready" and waits to be signalled;
+// "export" adds nothing, asks for an export instead, and waits likewise.
 #include "ShellFakes.h"
 
 #include "platform/TerminationSignals.h"
@@ -42,11 +43,13 @@ int main(int argc, char** argv) {
         lock = std::make_unique<SQLite::Database>(book.store()->dbPath().toStdString(), SQLite::OPEN_READWRITE);
         lock->exec("BEGIN EXCLUSIVE");
     }
-    for (int i = 0; i < 1000; ++i)
+    if (road == "export")
+        book.readExport(MVWordBook::kAllWords, &app, std::make_shared<std::atomic_bool>(false), [](auto) {});
+    for (int i = 0; i < 1000 && road != "export"; ++i)
         book.addWord(QStringLiteral("word%1").arg(i, 4, 10, QLatin1Char('0')), QString(), QStringLiteral("d"));
 
     QTimer::singleShot(0, &app, [&] {
-        if (road == "signal") {
+        if (road == "signal" || road == "export") {
             std::printf("ready\n");
             std::fflush(stdout);
             return;

@@ -1,6 +1,9 @@
 // Words answered "added" are in the file after every way of quitting.
 #include "support/TestEnv.h"
+#include "wordbook/MVWordBookDb.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -40,6 +43,34 @@ private slots:
         const QString db = env.dataHome() + QStringLiteral("/com.mirvok.dict/wordbook.db");
         SQLite::Database file(db.toStdString());
         QCOMPARE(file.execAndGet("SELECT COUNT(*) FROM WORDBOOK").getInt(), 1000);
+    }
+
+    // An export waiting while another program held the book kept the
+    // process for the whole 10 s the queued writes are given at quit.
+    void aWaitingExportEndsWithTheQuit() {
+        TestEnv env;
+        const QString folder = env.dataHome() + QStringLiteral("/com.mirvok.dict");
+        QVERIFY(QDir().mkpath(folder));
+        const QString db = folder + QStringLiteral("/wordbook.db");
+        { MVWordBookDb made(db, {}); }  // the book as the application left it
+        SQLite::Database holder(db.toStdString(), SQLite::OPEN_READWRITE);
+        holder.exec("BEGIN EXCLUSIVE");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(QUIT_CHILD), {QStringLiteral("export")});
+        QVERIFY(child.waitForStarted());
+        QByteArray line;
+        while (line != "ready" && (child.canReadLine() || child.waitForReadyRead(30000)))
+            line = child.readLine().trimmed();
+        QCOMPARE(line, QByteArray("ready"));
+        QElapsedTimer quit;
+        quit.start();
+        ::kill(child.processId(), SIGTERM);
+        QVERIFY(child.waitForFinished(30000));
+        qInfo("ended %lld ms after SIGTERM", quit.elapsed());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(quit.elapsed() < 3000, qPrintable(QString::number(quit.elapsed())));
     }
 };
 

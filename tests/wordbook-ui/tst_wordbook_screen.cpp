@@ -140,6 +140,7 @@ void TestWordBookScreen::menusListGroupsWithTheirNames()
     QCOMPARE(s.curCategory(), QStringLiteral("a&b"));
     // A name is text, never markup.
     s.changeSelectedGroupType("<b>x</b>");
+    f.settle();  // named once its list is read
     QCOMPARE(s.allWordsLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(s.allWordsLabel()->text(), QStringLiteral("<b>x</b>"));
 
@@ -150,6 +151,7 @@ void TestWordBookScreen::menusListGroupsWithTheirNames()
     QCOMPARE(menuTexts(second), (QStringList{"重命名", "删除"}));
 
     s.changeSelectedGroupType(QString());
+    f.settle();
     QMenu* more = s.prepareMoreMenu(0);
     QCOMPARE(more, s.favoriteMoreMenu());
     QCOMPARE(menuTexts(s.favoriteSubMenu()), (QStringList{"G1", "a&&b", "未分组", "新建分组"}));

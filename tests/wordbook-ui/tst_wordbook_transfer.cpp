@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -107,6 +108,10 @@ private slots:
     void aLargeFileIsReadWithoutStallingTheWindow();
     void aFileOfBadRowsKeepsACountNotAMessageARow();
     void aHeldBookNeitherFreezesNorLosesTheExport();
+    void theWaitOnAHeldBookShowsAtOnce();
+    void aSecondExportLeavesTheFirstItsWait();
+    void aCancelWhileTheFileIsReplacedIsNoCancel();
+    void aHeldBookNamesNoListItDoesNotShow();
 };
 
 void TestWordBookTransfer::menuOffersExportAndImport()
@@ -433,6 +438,116 @@ void TestWordBookTransfer::aHeldBookNeitherFreezesNorLosesTheExport()
     QCOMPARE(exportAndWait(screen, path, MVWordBook::kAllWords),
              QStringLiteral("failed: 导出失败：无法读取单词本，没有写入文件"));
     QCOMPARE(readFile(path), exported);
+}
+
+// The wait came after Qt's default 4 s, not the 400 ms it was given: the
+// user saw nothing happen and exported again.
+void TestWordBookTransfer::theWaitOnAHeldBookShowsAtOnce()
+{
+    ScreenFixture f;
+    f.addWords({"kept"});
+    auto& screen = f.open();
+    QSignalSpy done(&screen.transfer(), &WBTransferController::exportFinished);
+    BookHolder held(f.env.root() + "/wordbook.db");
+    if (!held.holds())
+        QSKIP("no sqlite3 here");
+    QElapsedTimer waited;
+    waited.start();
+    screen.transfer().exportToFile(f.env.root() + "/out.csv", MVWordBook::kAllWords, WBTransferController::Format::Csv);
+    QTRY_VERIFY_WITH_TIMEOUT(exportWait(screen), 10000);
+    qInfo("the wait showed after %lld ms", waited.elapsed());
+    QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
+    exportWait(screen)->findChild<QPushButton*>()->click();  // 取消
+    QCOMPARE(done.size(), 1);
+}
+
+// A second export while the first waited on a held book took the first's
+// wait: the first closed it, relabelled the second's and closed that too,
+// and the second went on with no wait and no cancel.
+void TestWordBookTransfer::aSecondExportLeavesTheFirstItsWait()
+{
+    ScreenFixture f;
+    f.addWords({"kept", "words"});
+    auto& screen = f.open();
+    const QString first = f.env.root() + "/first.csv";
+    const QString second = f.env.root() + "/second.csv";
+    const QString refused = QStringLiteral("正在导出单词本，请等它完成或取消后再导出");
+    QSignalSpy done(&screen.transfer(), &WBTransferController::exportFinished);
+    {
+        BookHolder held(f.env.root() + "/wordbook.db");
+        if (!held.holds())
+            QSKIP("no sqlite3 here");
+        screen.transfer().exportToFile(first, MVWordBook::kAllWords, WBTransferController::Format::Csv);
+        QTRY_VERIFY_WITH_TIMEOUT(exportWait(screen), 10000);
+        QProgressDialog* wait = exportWait(screen);
+        screen.transfer().exportToFile(second, MVWordBook::kAllWords, WBTransferController::Format::Anki);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.takeFirst().value(1).toString(), refused);
+        QCOMPARE(MVAlertWndController::sharedInstance().alertMessageLabel()->text(), refused);
+        QCOMPARE(exportWait(screen), wait);
+        QVERIFY(wait->findChild<QPushButton*>());
+        held.release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
+    QCOMPARE(done.takeFirst().value(1).toString(), QStringLiteral("已导出 2 个单词"));
+    QVERIFY(!exportWait(screen));
+    QVERIFY(!QFile::exists(second));
+    // Once the first is told, the next one runs.
+    QCOMPARE(exportAndWait(screen, second, MVWordBook::kAllWords), QString());
+}
+
+// A cancel while the file was being put in place (seconds on slow media)
+// told the user the export was cancelled, and the file was replaced all
+// the same.
+void TestWordBookTransfer::aCancelWhileTheFileIsReplacedIsNoCancel()
+{
+    if (!qEnvironmentVariable("LD_PRELOAD").contains("slow_rename_preload"))
+        QSKIP("needs the slow rename that ctest preloads");
+    ScreenFixture f;
+    f.addWords({"kept", "words"});
+    auto& screen = f.open();
+    const QString path = f.env.root() + "/out-slow-media.csv";
+    writeFile(path, "an earlier export\n");
+    writeFile(path + ".hold", "");
+    const auto letGo = qScopeGuard([&] { QFile::remove(path + ".hold"); });
+    QSignalSpy done(&screen.transfer(), &WBTransferController::exportFinished);
+    screen.transfer().exportToFile(path, MVWordBook::kAllWords, WBTransferController::Format::Csv);
+    QTRY_VERIFY(QFile::exists(path + ".waiting"));
+    QTRY_VERIFY(exportWait(screen));
+    // No cancel is offered now, and closing the wait cancels nothing.
+    QTRY_VERIFY(!exportWait(screen)->findChild<QPushButton*>());
+    exportWait(screen)->close();
+    QCoreApplication::processEvents();
+    QVERIFY(done.isEmpty());
+    QFile::remove(path + ".hold");
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
+    QCOMPARE(done.first().value(1).toString(), QStringLiteral("已导出 2 个单词"));
+    QCOMPARE(wordbooktransfer::fromCsv(readFile(path)).records.size(), 2);
+}
+
+// A group chosen while another program held the book was named over the
+// rows of the group before it, and the menus acted on those rows.
+void TestWordBookTransfer::aHeldBookNamesNoListItDoesNotShow()
+{
+    ScreenFixture f;
+    f.addWords({"alpha", "beta"});
+    QVERIFY(f.book->addWordTags({"G1"}));
+    QVERIFY(f.book->addTag("G1", {"alpha"}));
+    auto& screen = f.open();
+    QCOMPARE(screen.wordList().size(), 2);
+    auto* busy = screen.findChild<QLabel*>("wordBookBusyNotice");
+    {
+        BookHolder held(f.env.root() + "/wordbook.db");
+        if (!held.holds())
+            QSKIP("no sqlite3 here");
+        screen.changeSelectedGroupType("G1");
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->isHidden(), 15000);
+        QCOMPARE(screen.allWordsLabel()->text(), WordBookViewController::kAllWordsLabel);
+        QCOMPARE(screen.wordList().size(), 2);
+        held.release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(screen.allWordsLabel()->text(), QStringLiteral("G1"), 15000);
+    QCOMPARE(f.listed(), QStringList{"alpha"});
 }
 
 QTEST_MAIN(TestWordBookTransfer)
