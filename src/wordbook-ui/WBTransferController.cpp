@@ -1,5 +1,6 @@
 #include "wordbook-ui/WBTransferController.h"
 
+#include "platform/FileReplacer.h"
 #include "window/MVAlertWndController.h"
 #include "window/MVHUDWndController.h"
 #include "wordbook-ui/WordBookViewController.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -136,13 +136,11 @@ QProgressDialog* makeWait(QWidget* parent, const QString& title)
 }
 
 // Replaces the file at `path` by `bytes` whole, or leaves it as it was:
-// null, or why it could not.
+// null, or why it could not, in the user's words.
 QString replaceFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit())
-        return {};
-    return out.errorString();
+    // The user's file for other programs: it keeps the mode it had.
+    return FileReplacer::replace(path, bytes, FileReplacer::Access::Shared).reason();
 }
 }  // namespace
 

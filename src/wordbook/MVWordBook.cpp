@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <algorithm>
 #include <future>
@@ -32,6 +33,25 @@ const QString kSyncWordTime = QStringLiteral("kSyncWordTime");
 const QString kSyncWordNum = QStringLiteral("kSyncWordNum");
 const QString kDefaultGroup = QStringLiteral("setting_collect_to_default_group");
 const QString kAlsoReview = QStringLiteral("setting_add_word_also_add_review_plan");
+
+// Where an answer from the queue goes: to the main thread, and there only
+// while the caller's context lives (always when none was given). Made on
+// the caller's thread, while the context is sure to live.
+class MainAnswer {
+public:
+    explicit MainAnswer(QObject* context) : guard_(context), guarded_(context != nullptr) {}
+    void operator()(std::function<void()> answer) const
+    {
+        runOnMain([guard = guard_, guarded = guarded_, answer = std::move(answer)] {
+            if (!guarded || guard)
+                answer();
+        });
+    }
+
+private:
+    QPointer<QObject> guard_;
+    bool guarded_;
+};
 
 QString storedUser(const QString& key, const QString& fallback)
 {
@@ -386,24 +406,17 @@ bool MVWordBook::hasWord(const QString& word) const
 
 void MVWordBook::readPresence(const QStringList& words, QObject* context, PresenceRead done) const
 {
-    QPointer<QObject> guard(context);
-    const bool guarded = context != nullptr;
+    const MainAnswer answer(context);
     if (!wbdb_) {
-        runOnMain([guard, guarded, done = std::move(done)] {
-            if (!guarded || guard)
-                done(std::nullopt);
-        });
+        answer([done] { done(std::nullopt); });
         return;
     }
     auto db = wbdb_;
     auto* self = const_cast<MVWordBook*>(this);
     self->closeAddBatch();  // the adds asked for before are in the file
-    queue_->async([self, db, words, guard, guarded, done = std::move(done)] {
+    queue_->async([self, db, words, answer, done] {
         auto in = self->readQueued<std::optional<QSet<QString>>>([&] { return db->wordsInBook(words); });
-        runOnMain([guard, guarded, in = std::move(in), done = std::move(done)] {
-            if (!guarded || guard)
-                done(in);
-        });
+        answer([in = std::move(in), done] { done(in); });
     });
 }
 
@@ -479,9 +492,8 @@ void MVWordBook::queueStoreWrite(const QString& failed, std::function<bool(MVWor
                                  WriteDone done)
 {
     auto db = wbdb_;
-    QPointer<QObject> guard(context);
-    const bool guarded = context != nullptr;
-    queueWrite([this, db, failed, write = std::move(write), guard, guarded, done = std::move(done)] {
+    const MainAnswer answer(context);
+    queueWrite([this, db, failed, write = std::move(write), answer, done = std::move(done)] {
         bool stored = false;
         storefile::Fault fault = storefile::Fault::NewerLayout;
         wbsql::clearFailure();
@@ -493,12 +505,8 @@ void MVWordBook::queueStoreWrite(const QString& failed, std::function<bool(MVWor
             qWarning().noquote() << "wordbook:" << failed;
             usernotices::post(faultText(failed, fault, QFileInfo(db->dbPath()).absolutePath()));
         }
-        if (done) {
-            runOnMain([guard, guarded, done, stored] {
-                if (!guarded || guard)
-                    done(stored);
-            });
-        }
+        if (done)
+            answer([done, stored] { done(stored); });
     });
 }
 
@@ -605,13 +613,9 @@ QStringList MVWordBook::loadWordListWithCategory(const QString& category, bool b
 
 void MVWordBook::readWordRows(const QString& category, bool byDate, QObject* context, RowsRead done) const
 {
-    QPointer<QObject> guard(context);
-    const bool guarded = context != nullptr;
+    const MainAnswer answer(context);
     if (!wbdb_) {
-        runOnMain([guard, guarded, done = std::move(done)] {
-            if (!guarded || guard)
-                done(WordRows(), false);
-        });
+        answer([done] { done(WordRows(), false); });
         return;
     }
     auto db = wbdb_;
@@ -619,15 +623,11 @@ void MVWordBook::readWordRows(const QString& category, bool byDate, QObject* con
     self->closeAddBatch();  // the adds asked for before are in the list
     const bool untagged = category == kNoGroup;
     const QString tag = untagged || category == kAllWords ? QString() : category;
-    queue_->async([self, db, byDate, tag, untagged, user = curUser(), pre = preUser(), guard, guarded,
-                   done = std::move(done)]() mutable {
+    queue_->async([self, db, byDate, tag, untagged, user = curUser(), pre = preUser(), answer, done] {
         bool held = false;
         auto rows = std::make_shared<WordRows>(
             self->readQueued<WordRows>([&] { return db->wordRows(byDate, tag, untagged, user, pre); }, &held));
-        runOnMain([guard, guarded, rows, held, done = std::move(done)] {
-            if (!guarded || guard)
-                done(std::move(*rows), held);
-        });
+        answer([rows, held, done] { done(std::move(*rows), held); });
     });
 }
 
@@ -656,22 +656,14 @@ std::function<std::optional<QList<WordBookRecord>>(const std::atomic_bool*)> MVW
 void MVWordBook::readExport(const QString& group, QObject* context, std::shared_ptr<const std::atomic_bool> cancelled,
                             ExportRead done)
 {
-    QPointer<QObject> guard(context);
-    const bool guarded = context != nullptr;
+    const MainAnswer answer(context);
     if (!wbdb_) {
-        runOnMain([guard, guarded, done = std::move(done)] {
-            if (!guarded || guard)
-                done(std::nullopt);
-        });
+        answer([done] { done(std::nullopt); });
         return;
     }
-    queue_->async([read = exportReader(group), cancelled = std::move(cancelled), guard, guarded,
-                   done = std::move(done)] {
+    queue_->async([read = exportReader(group), cancelled = std::move(cancelled), answer, done] {
         auto shared = std::make_shared<std::optional<QList<WordBookRecord>>>(read(cancelled.get()));
-        runOnMain([guard, guarded, shared, done] {
-            if (!guarded || guard)
-                done(std::move(*shared));
-        });
+        answer([shared, done] { done(std::move(*shared)); });
     });
 }
 

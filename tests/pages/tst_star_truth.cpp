@@ -1,6 +1,7 @@
 // The result page's star over the real word book and real files: it fills
 // only once the word is in wordbook.db, and every way the file can refuse
 // the word leaves it empty with one alert that names the cause.
+#include "support/BookHolder.h"
 #include "support/FakeReachability.h"
 #include "support/GuiTestHelpers.h"
 #include "support/TestEnv.h"
@@ -92,37 +93,6 @@ struct Tmpfs {
     {
         if (ok)
             ::umount2(path.toLocal8Bit().constData(), MNT_DETACH);
-    }
-};
-
-// Another program (a backup, a database browser) holding the book locked.
-struct BookHolder {
-    QProcess sqlite;
-    explicit BookHolder(const QString& db)
-    {
-        sqlite.start("sqlite3", {db});
-        sqlite.write("BEGIN EXCLUSIVE;\nSELECT COUNT(*) FROM WORDBOOK;\n.print locked\n");
-    }
-    bool holds()
-    {
-        QByteArray said;
-        return sqlite.waitForStarted() && QTest::qWaitFor([&] {
-                   return (said += sqlite.readAllStandardOutput()).contains("locked");
-               }, 10000);
-    }
-    // Waits for the program to end without turning the event loop.
-    void release()
-    {
-        sqlite.write("COMMIT;\n");
-        sqlite.closeWriteChannel();
-        sqlite.waitForFinished();
-    }
-    ~BookHolder()
-    {
-        if (sqlite.state() != QProcess::NotRunning) {
-            sqlite.kill();
-            sqlite.waitForFinished();
-        }
     }
 };
 

@@ -1,6 +1,8 @@
 // Word book export and import: the files as other programs read them, the
 // round trip into an empty book, merging, and nothing half-imported.
 #include "ScreenFixture.h"
+#include "support/BookHolder.h"
+#include "support/FaultyDisk.h"
 #include "support/GuiTestHelpers.h"
 
 #include "window/MVAlertWndController.h"
@@ -55,36 +57,6 @@ QString exportAndWait(WordBookViewController& screen, const QString& path, const
     return told.value(0).toBool() ? QString() : QStringLiteral("failed: ") + told.value(1).toString();
 }
 
-// Another program (a backup, a database browser) holding the book locked.
-struct BookHolder {
-    QProcess sqlite;
-    explicit BookHolder(const QString& db)
-    {
-        sqlite.start("sqlite3", {db});
-        sqlite.write("BEGIN EXCLUSIVE;\nSELECT COUNT(*) FROM WORDBOOK;\n.print locked\n");
-    }
-    bool holds()
-    {
-        QByteArray said;
-        return sqlite.waitForStarted() && QTest::qWaitFor([&] {
-                   return (said += sqlite.readAllStandardOutput()).contains("locked");
-               }, 10000);
-    }
-    void release()
-    {
-        sqlite.write("COMMIT;\n");
-        sqlite.closeWriteChannel();
-        sqlite.waitForFinished();
-    }
-    ~BookHolder()
-    {
-        if (sqlite.state() != QProcess::NotRunning) {
-            sqlite.kill();
-            sqlite.waitForFinished();
-        }
-    }
-};
-
 QProgressDialog* exportWait(QWidget& screen)
 {
     for (auto* d : screen.findChildren<QProgressDialog*>())
@@ -112,6 +84,7 @@ private slots:
     void aSecondExportLeavesTheFirstItsWait();
     void aCancelWhileTheFileIsReplacedIsNoCancel();
     void aHeldBookNamesNoListItDoesNotShow();
+    void aFailedWriteKeepsTheEarlierExport();
 };
 
 void TestWordBookTransfer::menuOffersExportAndImport()
@@ -548,6 +521,41 @@ void TestWordBookTransfer::aHeldBookNamesNoListItDoesNotShow()
     }
     QTRY_COMPARE_WITH_TIMEOUT(screen.allWordsLabel()->text(), QStringLiteral("G1"), 15000);
     QCOMPARE(f.listed(), QStringList{"alpha"});
+}
+
+// A full ~/Documents: a three-word export wrote an empty file over the
+// earlier one and told no failure.
+void TestWordBookTransfer::aFailedWriteKeepsTheEarlierExport()
+{
+    ScreenFixture f;
+    f.addWords({"one", "two", "three"});
+    auto& screen = f.open();
+    const QString folder = f.env.root() + "/Documents";
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/单词本-所有单词.csv";
+    const QByteArray earlier = "an earlier export\n";
+    QString told;
+    int failed = 0;
+    faultydisk::sweep(
+        folder, [&] { writeFile(path, earlier); },
+        [&] {
+            told = exportAndWait(screen, path, MVWordBook::kAllWords);
+            return told.isNull();
+        },
+        [&](const faultydisk::Round& r) {
+            QCOMPARE(faultydisk::strays(folder, {QFileInfo(path).fileName()}), QStringList());
+            QCOMPARE(r.reported, !r.met);
+            if (r.reported) {
+                QCOMPARE(wordbooktransfer::fromCsv(readFile(path)).records.size(), 3);
+                return;
+            }
+            ++failed;
+            QCOMPARE(readFile(path), earlier);
+            QVERIFY2(told.startsWith(QStringLiteral("failed: 导出失败：")), qPrintable(told));
+            QVERIFY2(told.contains(r.errnum == ENOSPC ? QStringLiteral("磁盘已满") : QStringLiteral("磁盘读写出错")),
+                     qPrintable(told));
+        });
+    QVERIFY(failed >= 8);
 }
 
 QTEST_MAIN(TestWordBookTransfer)
