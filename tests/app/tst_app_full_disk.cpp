@@ -3,6 +3,7 @@
 // leave mirvok.conf and the cookies at 0 bytes, so the next start lost the
 // service host and the session.
 #include "support/TestEnv.h"
+#include "support/Tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -19,36 +18,6 @@ QByteArray contents(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// A small tmpfs over `where`, taken away when the test ends.
-struct Tmpfs {
-    QString where;
-    bool mounted = false;
-    explicit Tmpfs(const QString& path) : where(path)
-    {
-        QDir().mkpath(where);
-        mounted = ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~Tmpfs()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(where).constData(), MNT_DETACH);
-    }
-};
-
-// Fills the file system at `folder` until `room` bytes are left.
-bool fillLeaving(const QString& folder, qint64 room)
-{
-    QFile filler(folder + QStringLiteral("/filler"));
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    struct statvfs st {};
-    const QByteArray block(4096, 'x');
-    while (::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && qint64(st.f_bavail) * qint64(st.f_frsize) > room)
-        if (filler.write(block) != block.size())
-            break;
-    return ::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && qint64(st.f_bavail * st.f_frsize) <= room;
 }
 
 const QByteArray kPreferences = "[General]\n"
@@ -73,9 +42,9 @@ private slots:
     {
         QFETCH(qint64, room);
         TestEnv env;
-        Tmpfs config(env.configHome());
-        Tmpfs data(env.dataHome());
-        if (!config.mounted || !data.mounted)
+        Tmpfs config(env.configHome(), "size=256k");
+        Tmpfs data(env.dataHome(), "size=256k");
+        if (!config.ok || !data.ok)
             QSKIP("no tmpfs can be mounted here (the test needs root)");
         const QString conf = env.configHome() + QStringLiteral("/mirvok/mirvok.conf");
         const QString store = env.dataHome() + QStringLiteral("/com.mirvok.dict");
@@ -88,8 +57,8 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
         }
-        QVERIFY(fillLeaving(env.configHome(), room));
-        QVERIFY(fillLeaving(env.dataHome(), room));
+        QVERIFY(fillLeaving(env.configHome() + QStringLiteral("/filler"), room));
+        QVERIFY(fillLeaving(env.dataHome() + QStringLiteral("/filler"), room));
 
         QProcess app;
         QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();

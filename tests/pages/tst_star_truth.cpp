@@ -5,6 +5,7 @@
 #include "support/FakeReachability.h"
 #include "support/GuiTestHelpers.h"
 #include "support/TestEnv.h"
+#include "support/Tmpfs.h"
 
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
@@ -76,26 +77,6 @@ void writeFullBook(const QString& path)
     t.commit();
 }
 
-// A small file system of its own (root only), taken away at the end.
-struct Tmpfs {
-    QString path;
-    bool ok = false;
-    Tmpfs(const QString& where, const char* options) : path(where)
-    {
-        QDir().mkpath(where);
-        ok = ::mount("tmpfs", where.toLocal8Bit().constData(), "tmpfs", 0, options) == 0;
-    }
-    bool remount(unsigned long flags, const char* options)
-    {
-        return ::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", MS_REMOUNT | flags, options) == 0;
-    }
-    ~Tmpfs()
-    {
-        if (ok)
-            ::umount2(path.toLocal8Bit().constData(), MNT_DETACH);
-    }
-};
-
 // A page of stars for `words`, filled for those in `inBook`.
 QString starsMarkup(const QStringList& words, const QSet<QString>& inBook)
 {
@@ -118,16 +99,6 @@ void countRefusals(QtMsgType type, const QMessageLogContext& context, const QStr
     g_previous(type, context, text);
 }
 
-// Fills the file system that holds `file` to the last byte.
-void fill(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    const QByteArray block(4096, 'f');
-    while (f.write(block) == block.size() && f.flush()) {
-    }
-}
 }  // namespace
 
 class TestStarTruth : public QObject {
@@ -284,7 +255,7 @@ private slots:
             QSKIP("a small file system needs root");
         const QString db = folder + "/wordbook.db";
         configure(db);
-        fill(folder + "/filler");
+        QVERIFY(fillLeaving(folder + "/filler"));
         showApple();
         expectRefusal("磁盘已满");
         // A second try while the alert is up adds no second alert.

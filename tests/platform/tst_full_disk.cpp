@@ -8,11 +8,11 @@
 #include "query/StartAppControl.h"
 #include "support/FaultyDisk.h"
 #include "support/TestEnv.h"
+#include "support/Tmpfs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -204,17 +204,9 @@ private Q_SLOTS:
     void aFullFileSystemKeepsThePreferences() {
         TestEnv env;
         const QString mount = env.root() + QStringLiteral("/small");
-        QDir().mkpath(mount);
-        QProcess mounter;
-        mounter.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                 QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount});
-        if (!mounter.waitForFinished(10000) || mounter.exitStatus() != QProcess::NormalExit || mounter.exitCode() != 0)
-            QSKIP(qPrintable(QStringLiteral("no tmpfs can be mounted here (%1)")
-                                 .arg(QString::fromLocal8Bit(mounter.readAllStandardError()).trimmed())));
-        struct Unmount {
-            QString at;
-            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at}); }
-        } unmount{mount};
+        Tmpfs disk(mount, "size=64k");
+        if (!disk.ok)
+            QSKIP("no tmpfs can be mounted here (the test needs root)");
         const QString path = mount + QStringLiteral("/mirvok.conf");
         {
             UserDefaults first(path);
@@ -223,18 +215,14 @@ private Q_SLOTS:
             QVERIFY(first.sync());
         }
         const QByteArray before = faultydisk::contents(path);
-        QFile filler(mount + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) {}
-        filler.close();
+        QVERIFY(fillLeaving(mount + QStringLiteral("/filler")));
         UserDefaults d(path);
         d.setValue(QStringLiteral("zoom"), QString(3000, u'字'));
         QVERIFY(!d.sync());
         QVERIFY(!d.sync());
         QCOMPARE(faultydisk::contents(path), before);
         QCOMPARE(faultydisk::strays(mount, {QStringLiteral("mirvok.conf"), QStringLiteral("filler")}), QStringList());
-        QVERIFY(filler.remove());
+        QVERIFY(QFile::remove(mount + QStringLiteral("/filler")));
         QVERIFY(d.sync());
         UserDefaults again(path);
         QCOMPARE(again.stringValue(QStringLiteral("token")), QStringLiteral("s3cret"));

@@ -4,6 +4,7 @@
 #include "support/BookHolder.h"
 #include "support/FaultyDisk.h"
 #include "support/GuiTestHelpers.h"
+#include "support/Tmpfs.h"
 
 #include "window/MVAlertWndController.h"
 #include "wordbook-ui/WBTransferController.h"
@@ -556,6 +557,18 @@ void TestWordBookTransfer::aFailedWriteKeepsTheEarlierExport()
                      qPrintable(told));
         });
     QVERIFY(failed >= 8);
+
+    // As a user meets it: a folder on a file system with no room left.
+    Tmpfs disk(folder + "/full", "size=64k");
+    if (!disk.ok)
+        QSKIP("a small file system needs root");
+    const QString onFull = disk.path + "/单词本-所有单词.csv";
+    writeFile(onFull, earlier);
+    QVERIFY(fillLeaving(disk.path + "/filler"));
+    told = exportAndWait(screen, onFull, MVWordBook::kAllWords);
+    QVERIFY2(told.startsWith(QStringLiteral("failed: 导出失败：")) && told.contains(QStringLiteral("磁盘已满")),
+             qPrintable(told));
+    QCOMPARE(readFile(onFull), earlier);
 }
 
 QTEST_MAIN(TestWordBookTransfer)
