@@ -148,13 +148,19 @@ private slots:
             }
         });
         QTRY_VERIFY_WITH_TIMEOUT(!windowsOf(d, app.processId(), false).isEmpty(), 60000);
-        // A word from the browser, as the bridge passes it on.
+        // A word from the browser, as the bridge passes it on; again every
+        // few seconds until the popup is up (a word sent at every check kept
+        // a slow build re-drawing the popup for ever).
+        QElapsedTimer sent;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("com.mirvok.Dict"),
-                                                            QStringLiteral("BROWSER_GOT_WORD_MSG"));
-                m << QStringLiteral("1|0|apple");
-                QDBusConnection::sessionBus().send(m);
+                if (!sent.isValid() || sent.elapsed() > 3000) {
+                    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("com.mirvok.Dict"),
+                                                                QStringLiteral("BROWSER_GOT_WORD_MSG"));
+                    m << QStringLiteral("1|0|apple");
+                    QDBusConnection::sessionBus().send(m);
+                    sent.start();
+                }
                 return guitestPopupUp(d, app.processId());
             }(),
             60000);

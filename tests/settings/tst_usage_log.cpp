@@ -175,7 +175,7 @@ private Q_SLOTS:
         for (int i = 0; i < cap + 3; ++i)
             LogUtils::log(QStringLiteral("action"), QStringLiteral("collect"), LogUtils::Extras{{"n", i}});
         QTest::ignoreMessage(QtInfoMsg, "usage log: 3 events not sent at quit are dropped");
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
 
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), cap, 10000);
