@@ -25,8 +25,8 @@ bool makeParentDir(const QString& filePath);
 // Narrows an existing file to its owner; false when it cannot.
 bool restrictFile(const QString& path);
 
-// Narrows a file just opened for writing (a QSaveFile's new one among them)
-// to its owner, before anything is in it. Where the file system refuses
+// Narrows a file just opened for writing to its owner, before anything is
+// in it. Where the file system refuses
 // modes (vfat, exFAT, some network mounts) the file is written all the same:
 // the mount decides who reads it there, and losing the user's data would be
 // worse. The refusal is logged once per file name.
