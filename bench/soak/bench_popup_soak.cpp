@@ -12,11 +12,13 @@
 // process's own.
 //
 //   bench_popup_soak [N] [--pace MS]
-//       N (2,000) popups, each up for MS (1,000) milliseconds before the
-//       pointer moves away from it; the renderer should end within a few MB
-//       of its figure after the first quarter. A pace of a second or more
-//       lets the page go quiet after each popup, as a user's does; popups
-//       in quick succession hide what a quiet page keeps.
+//       N (2,000) popups, each up for MS (2,000) milliseconds before the
+//       pointer moves away from it (2,000 take about 80 minutes); the
+//       renderer should end within a few MB of its figure after the first
+//       quarter. At that pace the page goes quiet after each popup and its
+//       pages collect their garbage, as at a user's pace; popups a second or
+//       less apart make the script engine collect on its own, which hides
+//       some of what a quiet page keeps.
 // QTWEBENGINE_CHROMIUM_FLAGS, when set, goes to mirvok as it is.
 #include "../common/DesktopSession.h"
 #include "support/FakeHttpService.h"
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
     QCommandLineParser options;
     options.addPositionalArgument(QStringLiteral("popups"), QStringLiteral("Popups in a row (2000)."));
     options.addOption({QStringLiteral("pace"), QStringLiteral("Milliseconds each popup stays up."),
-                       QStringLiteral("ms"), QStringLiteral("1000")});
+                       QStringLiteral("ms"), QStringLiteral("2000")});
     options.process(app);
     const int total = options.positionalArguments().isEmpty()
                           ? 2000
