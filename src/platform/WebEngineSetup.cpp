@@ -58,7 +58,8 @@ WebEngineSetup webEngineSetupFor(const QByteArray& flags, const QStringList& arg
                                         "--site-per-process", "--renderer-process-limit"}))
         add("--process-per-site");
     // The engine takes one --js-flags only: a second would undo the user's.
-    if (!anyMentions(flags, arguments, {"--js-flags"})) add("--js-flags=\"--optimize-for-size --expose-gc\"");
+    if (!anyMentions(flags, arguments, {"--js-flags"}))
+        add("--js-flags=\"--optimize-for-size --expose-gc --no-compilation-cache\"");
     sandboxOff = sandboxOff || anyMentions(flags, arguments, {"--no-sandbox"});
     if (sandboxOff && !anyMentions(flags, arguments, {"zygote"})) add("--no-zygote");
     if (!environmentPicksGraphics && !anyMentions(flags, arguments, {"gpu", "use-gl", "use-angle"})) {

@@ -18,8 +18,14 @@
 // speed collects it. Even so the heap kept growing over a burst of lookups
 // (about 15 MB in 500), so the collector is also offered to page script:
 // our pages call it once quiet after a burst of writes (WebPageHost), which
-// halves that. The flags go quoted, as one argument. Left alone when the
-// flags or arguments carry --js-flags (the engine takes only one).
+// halves that. Every write is a script of its own text (the markup goes in
+// as a string in it), and the script engine keeps each script it compiled,
+// with its whole text held outside the script heap, in a cache of its own
+// that no collection the page can ask for empties; on a page that goes
+// quiet between writes (a popup at a user's pace) it only grew, 3 to 5 KB a
+// popup. Our pages run each of their scripts once, so the cache is off.
+// The flags go quoted, as one argument. Left alone when the flags or
+// arguments carry --js-flags (the engine takes only one).
 //
 // Rendering: our pages are text and a few images. Drawing them on the CPU
 // gives the same pixels without a GL driver in the process or a GPU

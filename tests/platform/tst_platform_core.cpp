@@ -337,14 +337,15 @@ private Q_SLOTS:
         QCOMPARE(hits, 12);
     }
 
-    // One renderer, a heap sized for memory, CPU drawing for our pages and no
+    // One renderer, a heap sized for memory and no cache of compiled scripts
+    // (each write to a page is a script of its own), CPU drawing for our pages and no
     // zygote without the sandbox, each unless the user chose.
     void webEngineSetup() {
         WebEngineSetup s = webEngineSetupFor("", {}, false);
-        QCOMPARE(s.chromiumFlags, QByteArray("--process-per-site --js-flags=\"--optimize-for-size --expose-gc\" --disable-gpu"));
+        QCOMPARE(s.chromiumFlags, QByteArray("--process-per-site --js-flags=\"--optimize-for-size --expose-gc --no-compilation-cache\" --disable-gpu"));
         QVERIFY(s.softwareRendering);
         s = webEngineSetupFor("--lang=zh", {"--lookup"}, true);
-        QCOMPARE(s.chromiumFlags, QByteArray("--lang=zh --process-per-site --js-flags=\"--optimize-for-size --expose-gc\""));
+        QCOMPARE(s.chromiumFlags, QByteArray("--lang=zh --process-per-site --js-flags=\"--optimize-for-size --expose-gc --no-compilation-cache\""));
         QVERIFY(!s.softwareRendering);
         for (const char* chosen : {"--single-process", "--renderer-process-limit=2", "--process-per-tab"}) {
             const QByteArray flags = QByteArray("--disable-gpu --js-flags=--jitless ") + chosen;
