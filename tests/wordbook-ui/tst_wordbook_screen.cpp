@@ -51,9 +51,13 @@ void clearHud()
     MVHUDWndController::sharedInstance().messageLabel()->setText(QString());
 }
 
+// The screen's own reads and writes may still be finishing on the store's
+// queue; wait for its lock as the application's connections do.
+constexpr int kBusyMs = 5000;
+
 QString column(const QString& db, const QString& sql)
 {
-    SQLite::Database d(db.toStdString());
+    SQLite::Database d(db.toStdString(), SQLite::OPEN_READONLY, kBusyMs);
     SQLite::Statement st(d, sql.toStdString());
     return st.executeStep() && !st.getColumn(0).isNull() ? QString::fromStdString(st.getColumn(0).getString())
                                                          : QString();
@@ -325,7 +329,7 @@ void TestWordBookScreen::refusedAddsClaimNothingAndLoseNothing()
     for (const char* w : {"h1", "h0"})
         f.history().addWord(w, QStringLiteral("def ") + w, "{}");
     {
-        SQLite::Database db((f.env.root() + "/wordbook.db").toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db((f.env.root() + "/wordbook.db").toStdString(), SQLite::OPEN_READWRITE, kBusyMs);
         db.exec("CREATE TRIGGER refuse BEFORE INSERT ON WORDBOOK BEGIN SELECT RAISE(FAIL, 'refused'); END");
     }
     QStringList told;
@@ -587,13 +591,13 @@ void TestWordBookScreen::syncFailuresAsTheUserSeesThem()
     }
     {
         // The received words cannot be written.
-        SQLite::Database d((f.env.root() + "/wordbook.db").toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database d((f.env.root() + "/wordbook.db").toStdString(), SQLite::OPEN_READWRITE, kBusyMs);
         d.exec("CREATE TRIGGER refuse BEFORE INSERT ON WORDBOOK BEGIN SELECT RAISE(ABORT, 'full'); END;");
     }
     f.service.queueAnswer(FakeWordBookService::answer(0, "9", "9", FakeWordBookService::action("add", "w", "t", "", 1400000000)));
     press();
     QCOMPARE(hudText(), QStringLiteral("同步失败"));
-    SQLite::Database((f.env.root() + "/wordbook.db").toStdString(), SQLite::OPEN_READWRITE).exec("DROP TRIGGER refuse;");
+    SQLite::Database((f.env.root() + "/wordbook.db").toStdString(), SQLite::OPEN_READWRITE, kBusyMs).exec("DROP TRIGGER refuse;");
     f.service.queueAnswer(FakeWordBookService::answer(1), 200, 1000);  // time-out
     press();
     QCOMPARE(hudText(), QStringLiteral("同步失败"));
@@ -647,7 +651,7 @@ void TestWordBookScreen::aLargeBookIsListedWithoutStallingTheWindow()
     f.addWords({"seed"});
     constexpr int kWords = 300000;
     {
-        SQLite::Database db((f.env.root() + "/wordbook.db").toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db((f.env.root() + "/wordbook.db").toStdString(), SQLite::OPEN_READWRITE, kBusyMs);
         db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                                "INSERT INTO WORDBOOK (WORD, DATE, TIME, INTP, TS, OP, USERNAME) "
                                "SELECT 'w' || i, '2025-01-0' || (1 + i % 3), s.TIME, 'n. 单词', s.TS, s.OP, s.USERNAME "
