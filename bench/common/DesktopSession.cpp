@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <poll.h>
@@ -224,6 +225,25 @@ qint64 processPssKb(qint64 pid, const char* field) {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith(name)) return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+ProcessMemory processMemory(qint64 pid) {
+    return {processPssKb(pid, "Rss:"), processPssKb(pid, "Pss:"), processPssKb(pid, "Anonymous:")};
+}
+
+ProcessMemory settledMemory(qint64 pid, int quietMs) {
+    QThread::msleep(quietMs);
+    ProcessMemory last = processMemory(pid);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000) {
+        QThread::msleep(1000);
+        const ProcessMemory now = processMemory(pid);
+        const bool still = std::abs(now.rssKb - last.rssKb) < 64;
+        last = now;
+        if (still) break;
+    }
+    return last;
 }
 
 qint64 treePssKb(qint64 root) {

@@ -77,3 +77,15 @@ std::vector<qint64> processTree(qint64 root);
 // smaps_rollup field), and of a tree together, in kilobytes.
 qint64 processPssKb(qint64 pid, const char* field = "Pss:");
 qint64 treePssKb(qint64 root);
+
+// One process's resident, proportional and anonymous memory, in kilobytes.
+// PSS moves with whatever else maps the same libraries; anonymous memory is
+// the process's own.
+struct ProcessMemory {
+    qint64 rssKb = 0, pssKb = 0, anonKb = 0;
+};
+ProcessMemory processMemory(qint64 pid);
+// Once the figure has stopped moving (less than 64 kB in a second, for at
+// most 15 s), after a first quiet pause: freed pages go back a moment after
+// the last work.
+ProcessMemory settledMemory(qint64 pid, int quietMs);

@@ -37,23 +37,8 @@
 
 namespace {
 
-struct Memory {
-    qint64 rssKb = 0, pssKb = 0, anonKb = 0;
-};
-
-Memory memoryOf(qint64 pid) {
-    Memory m;
-    m.rssKb = processPssKb(pid, "Rss:");
-    m.pssKb = processPssKb(pid, "Pss:");
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return m;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("RssAnon:")) m.anonKb = line.mid(8).trimmed().split(' ').value(0).toLongLong();
-    return m;
-}
-
-void print(const char* what, const Memory& m) {
-    std::printf("%s: RSS %.1f MB, PSS %.1f MB, RssAnon %.1f MB\n", what, m.rssKb / 1024.0, m.pssKb / 1024.0,
+void print(const char* what, const ProcessMemory& m) {
+    std::printf("%s: RSS %.1f MB, PSS %.1f MB, anonymous %.1f MB\n", what, m.rssKb / 1024.0, m.pssKb / 1024.0,
                 m.anonKb / 1024.0);
     std::fflush(stdout);
 }
@@ -78,23 +63,12 @@ struct Silence {
 };
 
 // Once the queued lookups have run (a call answered after them) and the
-// figure has stopped moving.
-Memory settled(QDBusConnection& bus, qint64 pid) {
+// figure has stopped moving; the application gives freed pages back after
+// a quiet second.
+ProcessMemory settled(QDBusConnection& bus, qint64 pid) {
     bus.call(QDBusMessage::createMethodCall(QStringLiteral("com.mirvok.Dict"), QStringLiteral("/"),
                                             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
-    // The application gives freed pages back after a quiet second.
-    QThread::msleep(2000);
-    Memory last = memoryOf(pid);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 15000) {
-        QThread::msleep(1000);
-        const Memory now = memoryOf(pid);
-        const bool still = std::abs(now.rssKb - last.rssKb) < 64;
-        last = now;
-        if (still) break;
-    }
-    return last;
+    return settledMemory(pid, 2000);
 }
 
 }  // namespace
@@ -159,11 +133,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_lookup_soak: mirvok did not come up\n");
         return 1;
     }
-    const Memory start = settled(bus, mirvok.processId());
+    const ProcessMemory start = settled(bus, mirvok.processId());
 
     const char* words[] = {"apple", "run", "good", "time", "book", "think", "cat", "paper", "中国", "children"};
     print("main process after start", start);
-    Memory atFirst, atEnd;
+    ProcessMemory atFirst, atEnd;
     QElapsedTimer t;
     t.start();
     for (int i = 1; i <= total; ++i) {
@@ -186,7 +160,7 @@ int main(int argc, char** argv) {
         // A user's pace is far slower; this still lets each page render.
         if (paced) QThread::msleep(15);
         if (i == first || i % 1000 == 0 || i == total) {
-            const Memory m = settled(bus, mirvok.processId());
+            const ProcessMemory m = settled(bus, mirvok.processId());
             print(qPrintable(QStringLiteral("after lookup %1").arg(i)), m);
             if (i == first) atFirst = m;
             if (i == total) atEnd = m;

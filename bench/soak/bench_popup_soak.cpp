@@ -41,14 +41,6 @@
 
 namespace {
 
-struct Memory {
-    qint64 rssKb = 0, pssKb = 0, anonKb = 0;
-};
-
-Memory memoryOf(qint64 pid) {
-    return {processPssKb(pid, "Rss:"), processPssKb(pid, "Pss:"), processPssKb(pid, "Anonymous:")};
-}
-
 // The web engine's renderer below mirvok (one for all our local pages).
 qint64 rendererOf(qint64 root) {
     for (qint64 pid : processTree(root)) {
@@ -58,24 +50,7 @@ qint64 rendererOf(qint64 root) {
     return 0;
 }
 
-// Once the figure has stopped moving; the pages collect their garbage a
-// moment after the last write.
-Memory settled(qint64 pid) {
-    QThread::msleep(3000);
-    Memory last = memoryOf(pid);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 15000) {
-        QThread::msleep(1000);
-        const Memory now = memoryOf(pid);
-        const bool still = std::abs(now.rssKb - last.rssKb) < 64;
-        last = now;
-        if (still) break;
-    }
-    return last;
-}
-
-void print(const char* what, const Memory& m) {
+void print(const char* what, const ProcessMemory& m) {
     std::printf("  %-9s RSS %7.1f MB, PSS %7.1f MB, anonymous %7.1f MB\n", what, m.rssKb / 1024.0, m.pssKb / 1024.0,
                 m.anonKb / 1024.0);
     std::fflush(stdout);
@@ -191,7 +166,7 @@ int main(int argc, char** argv) {
 
     // Figures at each quarter of the run: 500, 1,000, 1,500 and 2,000 popups.
     const int first = std::max(1, total / 4);
-    Memory rendererAtFirst, rendererAtEnd;
+    ProcessMemory rendererAtFirst, rendererAtEnd;
     int shown = 0;
     QElapsedTimer t;
     t.start();
@@ -213,9 +188,9 @@ int main(int argc, char** argv) {
         if (i % first == 0 || i == total) {
             const qint64 renderer = rendererOf(mirvok.processId());
             std::printf("after popup %d (%d shown):\n", i, shown);
-            const Memory r = settled(renderer);
+            const ProcessMemory r = settledMemory(renderer, 3000);
             print("renderer", r);
-            print("main", memoryOf(mirvok.processId()));
+            print("main", processMemory(mirvok.processId()));
             if (i == first) rendererAtFirst = r;
             if (i == total) rendererAtEnd = r;
         }
