@@ -218,17 +218,26 @@ std::vector<qint64> processTree(qint64 root) {
     return out;
 }
 
-qint64 processPssKb(qint64 pid, const char* field) {
+namespace {
+QByteArray smapsRollup(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 fieldKb(const QByteArray& rollup, const char* field) {
     const QByteArray name(field);
-    for (const QByteArray& line : f.readAll().split('\n'))
+    for (const QByteArray& line : rollup.split('\n'))
         if (line.startsWith(name)) return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
+}  // namespace
+
+qint64 processPssKb(qint64 pid, const char* field) { return fieldKb(smapsRollup(pid), field); }
 
 ProcessMemory processMemory(qint64 pid) {
-    return {processPssKb(pid, "Rss:"), processPssKb(pid, "Pss:"), processPssKb(pid, "Anonymous:")};
+    // One reading, so the three figures are of one moment.
+    const QByteArray rollup = smapsRollup(pid);
+    return {fieldKb(rollup, "Rss:"), fieldKb(rollup, "Pss:"), fieldKb(rollup, "Anonymous:")};
 }
 
 ProcessMemory settledMemory(qint64 pid, int quietMs) {
