@@ -175,7 +175,7 @@ extern "C" int mirvok_app_main(int argc, char** argv) {
     MVDictHistory::finishQueuedWork();
     // What a full disk kept from being saved gets its last chance.
     CookieJar::shared().flush();
-    UserDefaults::standard().sync();
+    UserDefaults::standard().syncAtQuit();
     DictUtils::setAppDelegate(nullptr);
     delete frame;
     ShellServices::setCapture(nullptr);

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <sys/file.h>
 #include <zlib.h>
 
 CRKPackageReportOperation::CRKPackageReportOperation(std::shared_ptr<CRKInternalReport> report,
@@ -94,9 +93,6 @@ void CRKPackageReportOperation::main()
         CRKSDKLog("%s: Error: %s\n", __PRETTY_FUNCTION__, stream.outcome().logText().toUtf8().constData());
         return;
     }
-    // Held while it is written: another instance starting now takes the part
-    // for live and leaves it alone.
-    ::flock(stream.handle(), LOCK_EX | LOCK_NB);
     bool failed = false;
     KTHMultipartMimeStreamEncoder encoder(&stream, boundary);
     const bool written = encoder.encode([&](KTHMultipartMimeStreamEncoder& e) {

@@ -55,6 +55,8 @@ bool KTHDownloadAndSaveSettingsOperation::saveSettingsFile(const QString& direct
         *why = QStringLiteral("cannot create %1").arg(directory);
         return false;
     }
+    // Once a start: what a save killed half-way left beside the cache.
+    FileReplacer::removeLeftovers(path);
     const FileReplacer::Outcome outcome = FileReplacer::replace(path, bytes, FileReplacer::Access::Private);
     if (!outcome)
         *why = outcome.logText();

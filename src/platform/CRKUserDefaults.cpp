@@ -47,6 +47,7 @@ CRKUserDefaults::CRKUserDefaults()
     directory_ = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                  + QStringLiteral("/com.crashkit");
     file_ = directory_ + QStringLiteral("/CRKUserDefaults.plist");
+    FileReplacer::removeLeftovers(file_);
     QMutexLocker lock(&io_);
     data_ = loadDefaults();
 }

@@ -22,6 +22,8 @@ void CookieJar::setStorageFolder(const QString& folder)
 {
     QMutexLocker lock(&mutex_);
     path_ = QDir(folder).filePath(QStringLiteral("cookies"));
+    // What a save killed half-way left; a copy saving right now keeps its own.
+    FileReplacer::removeLeftovers(path_);
     onDisk_.clear();
     const QList<QNetworkCookie> held = allCookies();
     loadLocked();

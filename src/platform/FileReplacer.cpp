@@ -2,13 +2,19 @@
 
 #include "platform/PrivateFiles.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +41,43 @@ int closeChecked(int fd) {
     return ::close(fd) == 0 ? 0 : errno;
 }
 
+void closeQuietly(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+constexpr int kSuffixLength = 6;  // the X's of mkostemp
+
+// The temporaries of a file named `name` are ".<name>.XXXXXX". Where that
+// would pass the longest name the folder takes, <name> is cut, at a whole
+// character, so that any name the file system takes can be written.
+QByteArray temporaryPrefix(const QByteArray& folder, const QByteArray& name) {
+    long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    const qsizetype room = qMax<qsizetype>(0, qsizetype(nameMax) - 2 - kSuffixLength);
+    qsizetype cut = qMin(room, name.size());
+    while (cut > 0 && cut < name.size() && (uchar(name[cut]) & 0xC0) == 0x80) --cut;
+    return '.' + name.left(cut) + '.';
+}
+
+QByteArray randomSuffix() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray out(kSuffixLength, 'X');
+    for (char& c : out) c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return out;
+}
+
+bool sameFile(int fd, const char* path) {
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A lock another writer holds says the temporary is live; a file system
+// without locks cannot say, and the writer goes on without.
+bool lockedByOther(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; }
+
+QByteArray procPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
 }  // namespace
 
 QString FileReplacer::Outcome::logText() const {
@@ -59,32 +102,84 @@ QString FileReplacer::describe(int errnum) {
     }
 }
 
-FileReplacer::FileReplacer(const QString& target, Access access, QObject* parent)
-    : QIODevice(parent), access_(access) {
-    // A link (a dotfile kept elsewhere) keeps pointing where it did: the
-    // file it names is the one replaced.
-    const QFileInfo info(target);
-    target_ = info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+QString FileReplacer::resolvedTarget(const QString& path) {
+    QString current = QFileInfo(path).absoluteFilePath();
+    // The kernel's own bound on a chain of links; a loop past it is left
+    // for the create to refuse (ELOOP) rather than replaced by a file.
+    for (int hop = 0; hop < 40; ++hop) {
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(QFile::encodeName(current).constData(), buffer, sizeof buffer);
+        if (n < 0 || n >= ssize_t(sizeof buffer)) return current;
+        const QString link = QFile::decodeName(QByteArray(buffer, int(n)));
+        current = QFileInfo(link).isAbsolute() ? link : QFileInfo(current).absolutePath() + u'/' + link;
+    }
+    return current;
 }
+
+FileReplacer::FileReplacer(const QString& target, Access access, QObject* parent)
+    : QIODevice(parent), target_(resolvedTarget(target)), access_(access) {}
 
 FileReplacer::~FileReplacer() { discard(); }
 
 void FileReplacer::setTemporaryPath(const QString& path) { givenTemporary_ = path; }
 
+bool FileReplacer::openUnnamed(const QByteArray& folder) {
+    fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, privatefiles::kFileMode);
+    if (fd_ < 0) return false;
+    // Linked later through this descriptor; without /proc there is no way
+    // to, and the named road is taken instead.
+    keeper_ = ::open(procPath(fd_).constData(), O_RDONLY | O_CLOEXEC);
+    if (keeper_ < 0) {
+        closeQuietly(fd_);
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    ::flock(keeper_, LOCK_EX | LOCK_NB);
+    unnamed_ = true;
+    return true;
+}
+
+bool FileReplacer::openNamed(const QByteArray& pattern) {
+    // A cleaner may meet the name between its creation and the lock, and
+    // remove it: then the name is no longer ours and a new one is made.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray name = pattern;
+        fd_ = pattern.endsWith("XXXXXX")
+                  ? ::mkostemp(name.data(), O_CLOEXEC)
+                  : ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privatefiles::kFileMode);
+        if (fd_ < 0) return false;
+        keeper_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const bool held = keeper_ < 0 || !lockedByOther(keeper_);
+        if (held && sameFile(fd_, name.constData())) {
+            temporary_ = QFile::decodeName(name);
+            return true;
+        }
+        if (sameFile(fd_, name.constData())) ::unlink(name.constData());
+        closeQuietly(keeper_);
+        closeQuietly(fd_);
+        if (!pattern.endsWith("XXXXXX")) break;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool FileReplacer::open(OpenMode mode) {
     if (isOpen() || (mode & ReadOnly) || !(mode & WriteOnly) || (mode & (Append | Text))) return false;
     outcome_ = {};
+    unnamed_ = false;
     const QFileInfo info(target_);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    bool made = false;
     if (!givenTemporary_.isEmpty()) {
-        fd_ = ::open(QFile::encodeName(givenTemporary_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     privatefiles::kFileMode);
-        if (fd_ >= 0) temporary_ = givenTemporary_;
+        made = openNamed(QFile::encodeName(givenTemporary_));
     } else {
-        QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ >= 0) temporary_ = QFile::decodeName(pattern);
+        made = openUnnamed(folder);
+        // Only a file system without unnamed files is written the old way;
+        // a full disk or a refused folder fails here as it would there.
+        if (!made && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            made = openNamed(folder + '/' + temporaryPrefix(folder, QFile::encodeName(info.fileName())) + "XXXXXX");
     }
-    if (fd_ < 0) {
+    if (!made) {
         fail("create", errno);
         return false;
     }
@@ -131,6 +226,25 @@ void FileReplacer::fail(const char* step, int errnum) {
     setErrorString(outcome_.logText());
 }
 
+bool FileReplacer::linkUnnamed() {
+    const QFileInfo info(target_);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray prefix = temporaryPrefix(folder, QFile::encodeName(info.fileName()));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name = folder + '/' + prefix + randomSuffix();
+        if (::linkat(AT_FDCWD, procPath(keeper_).constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_ = QFile::decodeName(name);
+            return true;
+        }
+        if (errno != EEXIST) {
+            fail("link", errno);
+            return false;
+        }
+    }
+    fail("link", EEXIST);
+    return false;
+}
+
 bool FileReplacer::commit() {
     if (fd_ < 0) {
         if (outcome_.ok()) fail("create", EBADF);
@@ -145,10 +259,13 @@ bool FileReplacer::commit() {
         }
         if (err) fail("fsync", err);
     }
+    // The keeper holds the file (and its lock) past this close, so the
+    // close of the descriptor written through is still the one checked.
     const int closed = closeChecked(fd_);
     fd_ = -1;
     if (closed) fail("close", closed);
     QIODevice::close();
+    if (outcome_.ok() && unnamed_) linkUnnamed();
     if (outcome_.ok() &&
         ::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(target_).constData()) != 0)
         fail("rename", errno);
@@ -157,6 +274,7 @@ bool FileReplacer::commit() {
         return false;
     }
     temporary_.clear();
+    closeQuietly(keeper_);
     // The rename itself is made durable by the folder's sync. Should that
     // fail the new file is still the file: it is whole and in place, so
     // the save is not reported failed.
@@ -170,10 +288,7 @@ bool FileReplacer::commit() {
 }
 
 void FileReplacer::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    closeQuietly(fd_);
     if (isOpen()) QIODevice::close();
     dropTemporary();
 }
@@ -181,8 +296,10 @@ void FileReplacer::discard() {
 void FileReplacer::close() { discard(); }
 
 void FileReplacer::dropTemporary() {
+    // Removed while still locked, so no cleaner takes it for a dead one's.
     if (!temporary_.isEmpty()) ::unlink(QFile::encodeName(temporary_).constData());
     temporary_.clear();
+    closeQuietly(keeper_);
 }
 
 FileReplacer::Outcome FileReplacer::replace(const QString& path, const QByteArray& bytes, Access access) {
@@ -192,4 +309,39 @@ FileReplacer::Outcome FileReplacer::replace(const QString& path, const QByteArra
         file.commit();
     }
     return file.outcome();
+}
+
+int FileReplacer::removeLeftovers(const QString& path) {
+    const QFileInfo info(resolvedTarget(path));
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray prefix = temporaryPrefix(folder, QFile::encodeName(info.fileName()));
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return 0;
+    const int dirFd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() != prefix.size() + kSuffixLength || !name.startsWith(prefix)) continue;
+        const bool suffixOk = std::all_of(name.cend() - kSuffixLength, name.cend(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+        if (!suffixOk) continue;
+        // Opened without following a link or waiting on a pipe: only a
+        // plain file of this name can be a temporary of ours.
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        // A writer that lives holds the lock; one that died released it.
+        const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                          ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+        if (dead && ::unlinkat(dirFd, name.constData(), 0) == 0) ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    if (removed)
+        qInfo().noquote() << QStringLiteral("files: removed %1 temporary file(s) of %2 left by a save that did not end")
+                                 .arg(removed)
+                                 .arg(info.absoluteFilePath());
+    return removed;
 }

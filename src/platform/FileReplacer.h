@@ -11,6 +11,17 @@
 // stays exactly as it was: a full disk or an I/O error never leaves an empty
 // or half-written file where the user's data was, and the caller hears why.
 //
+// The temporary has no name until it is whole (O_TMPFILE): a crash while it
+// is written leaves nothing beside the target. It is linked under a hidden
+// name only for the rename; where the file system has no unnamed files it
+// is named from the start. Either way the name is held by a lock for as
+// long as this writer lives, so removeLeftovers() can tell a dead writer's
+// temporary from a live one. The name never makes the file name longer than
+// the file system takes, whatever the target's length.
+//
+// A link is followed to the file it names, made or not yet made (a dotfile
+// kept elsewhere): the link stays a link.
+//
 // Qt's QSaveFile is not used for this: Qt 6.4 keeps a small write in its
 // buffer, reports it written, and on commit ignores the failed flush and
 // renames an empty file over the old one.
@@ -44,7 +55,8 @@ public:
 
     // Where the temporary goes instead of a fresh hidden name beside the
     // target: it must be in the target's folder and must not exist. For
-    // writers whose half-done files others recognise by name.
+    // writers whose half-done files others recognise by name; it is named
+    // from its creation and locked (flock) while this writer has it.
     void setTemporaryPath(const QString& path);
 
     // Creates the temporary. mode must be WriteOnly (Unbuffered is implied).
@@ -59,14 +71,23 @@ public:
     void discard();
 
     const Outcome& outcome() const { return outcome_; }
+    // The file replaced: the path given, or the file its link names.
     QString target() const { return target_; }
-    // The temporary's descriptor while open (to lock it), else -1.
-    int handle() const { return fd_; }
 
     // The whole of `bytes` as the new content of `path`, in one call.
     static Outcome replace(const QString& path, const QByteArray& bytes, Access access = Access::Private);
     // The user's words for an errno (see Outcome::reason).
     static QString describe(int errnum);
+
+    // Removes the temporaries of `path` that a writer which died left (a
+    // crash between the link and the rename, or anywhere on a file system
+    // without unnamed files). Only the names this writer gives, and only
+    // those no live writer holds. For a store to call as it opens; returns
+    // how many were removed.
+    static int removeLeftovers(const QString& path);
+    // `path` with every link followed, to a file that need not exist yet
+    // (a relative link read from its own folder).
+    static QString resolvedTarget(const QString& path);
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -75,11 +96,19 @@ protected:
 private:
     void fail(const char* step, int errnum);
     void dropTemporary();
+    bool openUnnamed(const QByteArray& folder);
+    bool openNamed(const QByteArray& pattern);
+    bool linkUnnamed();
 
     QString target_;
-    QString temporary_;
+    QString temporary_;  // a name in the folder, once the temporary has one
     QString givenTemporary_;
     Access access_;
     int fd_ = -1;
+    // A second, read-only descriptor of the temporary: it holds the lock
+    // that marks the temporary as live until the rename or removal, and is
+    // what an unnamed one is linked through once fd_ was closed.
+    int keeper_ = -1;
+    bool unnamed_ = false;
     Outcome outcome_;
 };

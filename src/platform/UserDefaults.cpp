@@ -5,15 +5,22 @@
 #include "platform/PrivateFiles.h"
 #include "platform/UserNotices.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
+#include <QLockFile>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QMutex g_standardMutex;
@@ -22,13 +29,16 @@ UserDefaults* g_standard = nullptr;
 
 namespace {
 
-enum class Read { Missing, Ok, Unreadable };
+// How long a save waits for another copy's save to end: the main thread
+// saves, and a copy on slow media may hold the lock for seconds. Not had by
+// then, the changes stay pending and are tried again after kRetryMs.
+constexpr int kLockWaitMs = 100;
+constexpr int kRetryMs = 1000;
+// At quit there is no later try.
+constexpr int kQuitLockWaitMs = 5000;
 
-Read readFile(const QString& path, QSettings::SettingsMap& map) {
-    QFile file(path);
-    if (!file.exists()) return Read::Missing;
-    if (!file.open(QIODevice::ReadOnly)) return Read::Unreadable;
-    return plainini::read(file, map) ? Read::Ok : Read::Unreadable;
+QString readReason(int errnum) {
+    return errnum == EACCES || errnum == EPERM ? QStringLiteral("没有读取权限") : FileReplacer::describe(errnum);
 }
 
 }  // namespace
@@ -37,14 +47,27 @@ UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
     : QObject(parent),
       path_(QFileInfo(iniPath).absoluteFilePath()),
       trouble_(QStringLiteral("preferences"),
-               QStringLiteral("偏好设置无法保存（%1）。更改仍然有效，米沃词典会在下次更改时和退出时再次保存。")) {
+               QStringLiteral("偏好设置无法保存（%1）。更改仍然有效，米沃词典会在下次更改时和退出时再次保存。")),
+      retry_(new QTimer(this)) {
+    retry_->setSingleShot(true);
+    retry_->setInterval(kRetryMs);
+    connect(retry_, &QTimer::timeout, this, [this] { sync(); });
     privatefiles::makeParentDir(path_);
+    // What a save killed half-way left; a copy saving right now keeps its own.
+    FileReplacer::removeLeftovers(path_);
     // The file holds the account's session token and cookie copies: owner
     // only. Every write makes it so (FileReplacer); one left wider by an
     // older version is narrowed now.
     if (QFileInfo(path_).isFile() && QFile::permissions(path_) != privatefiles::kFilePermissions)
         privatefiles::restrictFile(path_);
-    if (readFile(path_, map_) == Read::Unreadable) {
+    int errnum = 0;
+    const Read read = readFile(path_, map_, seen_, errnum);
+    if (read == Read::CannotRead) {
+        // Not damaged, only out of reach: moved aside or written over, it
+        // would be lost to whoever can read it.
+        unreadable_ = true;
+        tellUnreadable(errnum);
+    } else if (read == Read::Damaged) {
         // A damaged file must not stop every start, nor be overwritten: it is
         // kept beside the new one for whoever wants to look at it.
         map_.clear();
@@ -59,14 +82,61 @@ UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
                                     .arg(path_, moved ? QStringLiteral("moved aside to ") + aside
                                                       : QStringLiteral("could not move it aside"));
         if (!moved) QFile::remove(path_);
+        seen_ = stampOf(path_);
     }
-    seen_ = stampOf(path_);
     // Saves are queued to the main thread's loop, whichever thread asked first.
     if (auto* app = QCoreApplication::instance(); app && !parent && thread() != app->thread())
         moveToThread(app->thread());
 }
 
-UserDefaults::~UserDefaults() { sync(); }
+UserDefaults::~UserDefaults() { syncAtQuit(); }
+
+UserDefaults::Read UserDefaults::readFile(const QString& path, QSettings::SettingsMap& map, Stamp& stamp,
+                                          int& errnum) {
+    stamp = {};
+    errnum = 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Read::Missing;
+        errnum = errno;
+        return Read::CannotRead;
+    }
+    // Stamped from the very file read: a save of another process in between
+    // is a new file, seen at the next look.
+    struct stat st {};
+    QByteArray bytes;
+    if (::fstat(fd, &st) != 0) errnum = errno;
+    else if (S_ISDIR(st.st_mode)) errnum = EISDIR;
+    while (!errnum) {
+        char chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) errnum = errno;
+        if (n <= 0) break;
+        bytes.append(chunk, qsizetype(n));
+    }
+    ::close(fd);
+    if (errnum) return Read::CannotRead;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return plainini::read(buffer, map) ? Read::Ok : Read::Damaged;
+}
+
+void UserDefaults::tellUnreadable(int errnum) {
+    if (toldUnreadable_) return;
+    toldUnreadable_ = true;
+    qWarning().noquote() << QStringLiteral("preferences: cannot read %1 (%2); running on defaults in memory, the file is "
+                                           "left as it is")
+                                .arg(path_, QString::fromLocal8Bit(std::strerror(errnum)));
+    usernotices::post(QStringLiteral("无法读取偏好设置文件“%1”（%2）。米沃词典本次使用默认设置运行，"
+                                     "更改只在本次运行中有效，该文件保持原样。")
+                          .arg(QDir::toNativeSeparators(path_), readReason(errnum)));
+}
 
 bool UserDefaults::Stamp::operator==(const Stamp& o) const {
     return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
@@ -195,36 +265,88 @@ QString UserDefaults::stringValue(const QString& key) const {
 }
 
 void UserDefaults::changedLocked(const QString& key) {
-    pending_.insert(key);
-    ++generation_;
-    dirty_ = true;
+    pending_.insert(key, ++generation_);
     if (saveQueued_) return;
     saveQueued_ = true;
     QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
 }
 
-bool UserDefaults::sync() {
+void UserDefaults::retryLater() {
+    QMetaObject::invokeMethod(
+        this, [this] { if (!retry_->isActive()) retry_->start(); }, Qt::QueuedConnection);
+}
+
+bool UserDefaults::sync() { return save(kLockWaitMs); }
+
+bool UserDefaults::syncAtQuit() { return save(kQuitLockWaitMs); }
+
+bool UserDefaults::save(int lockWaitMs) {
     QMutexLocker io(&io_);
-    // Another process's save since ours is taken in first, as QSettings
-    // did, so neither loses the other's keys.
+    bool changes = false;
+    {
+        QMutexLocker lock(&mutex_);
+        saveQueued_ = false;
+        changes = !pending_.isEmpty();
+    }
+    // Read, merged and written under the lock other copies (and QSettings)
+    // take, or two copies saving at once each write over the other's key.
+    std::optional<QLockFile> between;
+    if (changes) {
+        between.emplace(path_ + QStringLiteral(".lock"));
+        errno = 0;
+        if (!between->tryLock(lockWaitMs)) {
+            const int errnum = errno;
+            if (between->error() == QLockFile::LockFailedError) {
+                if (!toldWaiting_)
+                    qInfo().noquote() << QStringLiteral("preferences: another copy of Mirvok is saving %1; the changes "
+                                                        "wait and are saved once it is done")
+                                             .arg(path_);
+                toldWaiting_ = true;
+                retryLater();
+                return false;
+            }
+            // No lock can be made at all (a full disk, a folder not ours):
+            // a save would fail the same way.
+            trouble_.report(path_, FileReplacer::Outcome{errnum ? errnum : EIO, QStringLiteral("lock")});
+            return false;
+        }
+        toldWaiting_ = false;
+    }
+    // Another process's save since ours is taken in first, so neither loses
+    // the other's keys.
     const Stamp onDisk = stampOf(path_);
     QSettings::SettingsMap theirs;
-    const bool reread = onDisk.exists && !(onDisk == seen_) && readFile(path_, theirs) == Read::Ok;
-    if (reread) seen_ = onDisk;
+    bool reread = false;
+    if (onDisk.exists && (unreadable_ || !(onDisk == seen_))) {
+        Stamp stamp;
+        int errnum = 0;
+        switch (readFile(path_, theirs, stamp, errnum)) {
+        case Read::Ok:
+            reread = true;
+            seen_ = stamp;
+            unreadable_ = false;
+            break;
+        case Read::CannotRead:
+            unreadable_ = true;
+            tellUnreadable(errnum);
+            return !changes;
+        case Read::Missing:
+        case Read::Damaged: break;
+        }
+    }
     QSettings::SettingsMap snapshot;
     quint64 generation = 0;
     {
         QMutexLocker lock(&mutex_);
-        saveQueued_ = false;
         if (reread) {
-            for (const QString& k : std::as_const(pending_)) {
-                const auto mine = map_.constFind(k);
-                if (mine != map_.cend()) theirs.insert(k, *mine);
-                else theirs.remove(k);
+            for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+                const auto mine = map_.constFind(it.key());
+                if (mine != map_.cend()) theirs.insert(it.key(), *mine);
+                else theirs.remove(it.key());
             }
             map_ = std::move(theirs);
         }
-        if (!dirty_) return true;
+        if (pending_.isEmpty()) return true;
         snapshot = map_;
         generation = generation_;
     }
@@ -233,12 +355,12 @@ bool UserDefaults::sync() {
     else file.discard();
     const FileReplacer::Outcome outcome = file.outcome();
     if (outcome.ok()) {
+        // Still under the lock: the file is the one just written.
         seen_ = stampOf(path_);
         QMutexLocker lock(&mutex_);
-        if (generation_ == generation) {
-            dirty_ = false;
-            pending_.clear();
-        }
+        // What changed after the snapshot is still to be saved.
+        for (auto it = pending_.begin(); it != pending_.end();)
+            it = it.value() <= generation ? pending_.erase(it) : std::next(it);
     }
     trouble_.report(path_, outcome);
     return outcome.ok();

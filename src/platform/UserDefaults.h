@@ -4,8 +4,9 @@
 
 #include <QMutex>
 #include <QObject>
-#include <QSet>
+#include <QHash>
 #include <QSettings>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -23,6 +24,17 @@
 // sync(); the file is replaced whole through FileReplacer. A save that
 // fails (a full disk) keeps every value in memory and is tried again at the
 // next change, sync() and quit; the user is told once per spell of failures.
+//
+// Another copy of Mirvok (a second login of the same user) may save the same
+// file: a save reads, merges and writes under the lock between processes
+// that QSettings takes ("<file>.lock", a QLockFile), so neither copy, nor an
+// older version, loses the other's keys. A save never waits long for that
+// lock: one not had soon leaves the changes pending and is tried again a
+// little later on its own, and at quit.
+//
+// A file that exists but cannot be read (another owner's, a read error) is
+// left as it is, neither moved aside nor written over: the values live in
+// memory for this run and the user is told once.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +64,11 @@ public:
     // Saves what changed, and takes in what another process saved meanwhile
     // (this process's changes win). True when what is held is on disk.
     bool sync();
+    // The same, at quit: there is no later try, so it waits longer for
+    // another copy's save to end.
+    bool syncAtQuit();
     QString fileName() const;
-    // Where an unreadable file found at start was moved
+    // Where a file found at start that is not a preferences file was moved
     // (<file>.damaged-<yyyymmdd-hhmmss>), or empty.
     QString movedAside() const;
 
@@ -71,21 +86,31 @@ private:
         timespec modified{};
         bool operator==(const Stamp& other) const;
     };
+    enum class Read { Missing, Ok, CannotRead, Damaged };
     static Stamp stampOf(const QString& path);
+    static Read readFile(const QString& path, QSettings::SettingsMap& map, Stamp& stamp, int& errnum);
     static QString escapeKey(const QString& key);
     static QString unescapeKey(const QString& key);
     void changedLocked(const QString& key);
+    bool save(int lockWaitMs);
+    void retryLater();
+    void tellUnreadable(int errnum);
 
     const QString path_;
     mutable QMutex mutex_;  // guards what follows up to io_
     QSettings::SettingsMap map_;
-    QSet<QString> pending_;  // keys set or removed since the last save
+    // Keys set or removed and not saved since, each with the generation of
+    // its last change: a save clears only what it wrote.
+    QHash<QString, quint64> pending_;
     quint64 generation_ = 0;
-    bool dirty_ = false;
     bool saveQueued_ = false;
     QVariantMap registered_;
     QString movedAside_;
-    QMutex io_;  // one save at a time; guards seen_
+    QMutex io_;  // one save at a time; guards what follows
     Stamp seen_;
+    bool unreadable_ = false;  // the file is there and cannot be read: never written over
+    bool toldUnreadable_ = false;
+    bool toldWaiting_ = false;
     SaveTrouble trouble_;
+    QTimer* retry_;
 };

@@ -151,6 +151,7 @@ bool StartAppControl::writeEntry(const QString& appPath, QString* why) {
 }
 
 bool StartAppControl::repairAtStart(const QString& appPath) {
+    FileReplacer::removeLeftovers(autostartFile());
     if (appPath.isEmpty() || !QFileInfo::exists(autostartFile())) return false;
     const Entry e = readEntry(autostartFile());
     if (e.disabled || e.exec.isEmpty()) return false;

@@ -1,8 +1,10 @@
-// Files replaced on a full or failing disk: every write, fsync, close and
-// rename of each store made to fail in turn (ENOSPC, then EIO). Qt's save
-// file used to rename an empty file over the old one and report success.
+// Files replaced on a full or failing disk: every write, fsync, close, link
+// and rename of each store made to fail in turn (ENOSPC, then EIO). Qt's
+// save file used to rename an empty file over the old one and report
+// success. Also: a save killed half-way, and names at the file system's limit.
 #include "platform/CRKUserDefaults.h"
 #include "platform/CookieJar.h"
+#include "platform/FileReplacer.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotices.h"
 #include "query/StartAppControl.h"
@@ -13,8 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -70,7 +74,16 @@ class FullDiskTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(faultydisk::available()); }
 
+    // Named: a file system without unnamed files (vfat, some network mounts).
+    void preferencesAreReplacedWholeOrNotAtAll_data() {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("unnamed temporary") << false;
+        QTest::newRow("named temporary") << true;
+    }
+
     void preferencesAreReplacedWholeOrNotAtAll() {
+        QFETCH(bool, named);
+        faultydisk::refuseUnnamed(named);
         TestEnv env;
         const QString path = UserDefaults::standardPath();
         std::unique_ptr<UserDefaults> d;
@@ -91,6 +104,86 @@ private Q_SLOTS:
                     },
                     [&] { return d->sync(); }});
         d.reset();
+        faultydisk::refuseUnnamed(false);
+    }
+
+    // Killed while its save waited on slow media (in its fsync, or between
+    // the link and the rename), a copy left its hidden temporary, every
+    // preference and the session token in it, beside the file for good.
+    // A start beside a live save leaves that save's temporary alone, and a
+    // change made meanwhile waits for the held save and lands after it.
+    void aSaveKilledHalfWayLeavesNothingBehind_data() {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("fsync") << QByteArray("fsync") << false;
+        QTest::newRow("rename") << QByteArray("rename") << false;
+        QTest::newRow("fsync, named temporary") << QByteArray("fsync") << true;
+    }
+
+    void aSaveKilledHalfWayLeavesNothingBehind() {
+        QFETCH(QByteArray, call);
+        QFETCH(bool, named);
+        TestEnv env;
+        const QString path = UserDefaults::standardPath();
+        const QString folder = QFileInfo(path).absolutePath();
+        const QByteArray old = "[General]\ntoken=old\n";
+        QDir().mkpath(folder);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+        f.close();
+        const QString hold = env.root() + QStringLiteral("/hold");
+        const QString held = env.root() + QStringLiteral("/held");
+        QFile(hold).open(QIODevice::WriteOnly);
+        QProcess copy;
+        copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        copy.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--save-held"), QString::fromLatin1(call), named ? QStringLiteral("named") : QString(),
+                    held, hold});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 30000);
+        const QStringList ours = {QStringLiteral("mirvok.conf"), QStringLiteral("mirvok.conf.lock")};
+        const QStringList live = faultydisk::strays(folder, ours);
+        QCOMPARE(live.size(), named || call == "rename" ? 1 : 0);
+        {
+            UserDefaults beside(path);
+            QCOMPARE(faultydisk::strays(folder, ours), live);
+            beside.setValue(QStringLiteral("zoom"), 2);
+            QVERIFY(!beside.sync());
+            QCoreApplication::processEvents();  // the change's own save meets the held one too
+            copy.kill();
+            QVERIFY(copy.waitForFinished(30000));
+            QCOMPARE(faultydisk::contents(path), old);
+            {
+                UserDefaults start(path);
+                QCOMPARE(faultydisk::strays(folder, ours), QStringList());
+            }
+            // Tried again on its own; the dead copy's lock is taken over.
+            QTRY_VERIFY_WITH_TIMEOUT(faultydisk::contents(path).contains("zoom=2"), 10000);
+        }
+        QVERIFY(faultydisk::contents(path).contains("token=old"));
+        QCOMPARE(faultydisk::strays(folder, {QStringLiteral("mirvok.conf")}), QStringList());
+        QFile::remove(hold);
+    }
+
+    // 80 Chinese characters and ".csv": a name the file system takes, which
+    // the temporary's name pushed past the limit ("File name too long").
+    void anyNameTheFileSystemTakesIsWritten_data() { preferencesAreReplacedWholeOrNotAtAll_data(); }
+
+    void anyNameTheFileSystemTakesIsWritten() {
+        QFETCH(bool, named);
+        faultydisk::refuseUnnamed(named);
+        TestEnv env;
+        const QString name = QString(83, u'词') + QStringLiteral("ab.csv");
+        QCOMPARE(QFile::encodeName(name).size(), 255);
+        const QString path = env.root() + u'/' + name;
+        for (const QByteArray& bytes : {QByteArray("first"), QByteArray("second")}) {
+            const FileReplacer::Outcome outcome = FileReplacer::replace(path, bytes, FileReplacer::Access::Shared);
+            QVERIFY2(outcome.ok(), qPrintable(outcome.logText()));
+            QCOMPARE(faultydisk::contents(path), bytes);
+        }
+        QCOMPARE(faultydisk::strays(env.root(), {name, QStringLiteral("config"), QStringLiteral("data"),
+                                                 QStringLiteral("cache")}),
+                 QStringList());
+        faultydisk::refuseUnnamed(false);
     }
 
     void cookiesAreReplacedWholeOrNotAtAll() {
@@ -230,5 +323,21 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(FullDiskTest)
+int main(int argc, char** argv) {
+    // The other copy of aSaveKilledHalfWayLeavesNothingBehind: saves a new
+    // token with the given call held until it is killed.
+    if (argc == 6 && std::strcmp(argv[1], "--save-held") == 0) {
+        QCoreApplication app(argc, argv);
+        faultydisk::refuseUnnamed(argv[3][0] != '\0');
+        const QString path = UserDefaults::standardPath();
+        faultydisk::hold(argv[2], QFileInfo(path).absolutePath(), QString::fromLocal8Bit(argv[4]),
+                         QString::fromLocal8Bit(argv[5]));
+        UserDefaults d(path);
+        d.setValue(QStringLiteral("token"), QStringLiteral("new"));
+        return d.sync() ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    FullDiskTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_full_disk.moc"

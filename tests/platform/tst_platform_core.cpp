@@ -12,13 +12,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QProcess>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -264,6 +267,97 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::standard().integerValue(QStringLiteral("count")), 8);
     }
 
+    // Two copies of Mirvok (a second login of the same user) saving one
+    // key each at the same instant: one key was lost in every round.
+    void twoCopiesSavingAtOnceLoseNothing() {
+        TestEnv env;
+        const QString go = env.root() + QStringLiteral("/go");
+        QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
+        for (int round = 0; round < 12; ++round) {
+            QFile::remove(go);
+            QProcess copies[2];
+            for (int i = 0; i < 2; ++i) {
+                copies[i].setProcessEnvironment(childEnv);
+                copies[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                copies[i].start(QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--save-at"), go, QStringLiteral("copy%1_%2").arg(i).arg(round)});
+                QVERIFY(copies[i].waitForStarted());
+                QVERIFY(copies[i].waitForReadyRead(30000));  // ready and waiting
+            }
+            QFile(go).open(QIODevice::WriteOnly);
+            for (QProcess& copy : copies) {
+                QVERIFY(copy.waitForFinished(30000));
+                QCOMPARE(copy.exitCode(), 0);
+            }
+            const QByteArray onDisk = readFile(UserDefaults::standardPath());
+            for (int r = 0; r <= round; ++r)
+                for (int i = 0; i < 2; ++i)
+                    QVERIFY2(onDisk.contains(QStringLiteral("copy%1_%2=").arg(i).arg(r).toLatin1()),
+                             qPrintable(QStringLiteral("round %1 lost copy %2's key").arg(r).arg(i)));
+        }
+    }
+
+    // A link into a dotfile folder whose file was not made yet was replaced
+    // by a plain file, and the dotfile folder stayed empty.
+    void aLinkToAFileNotMadeYetStaysALink() {
+        TestEnv env;
+        const QString path = UserDefaults::standardPath();
+        const QString dotfile = env.root() + QStringLiteral("/dotfiles/mirvok.conf");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QDir().mkpath(QFileInfo(dotfile).absolutePath());
+        QCOMPARE(::symlink("../../dotfiles/mirvok.conf", QFile::encodeName(path).constData()), 0);
+        UserDefaults::standard().setValue(QStringLiteral("token"), QStringLiteral("s3cret"));
+        QVERIFY(UserDefaults::standard().sync());
+        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(readFile(dotfile).contains("token=s3cret"));
+        env.restart();
+        QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("token")), QStringLiteral("s3cret"));
+    }
+
+    // A preferences file of root's, 0600 (Mirvok run once as root with the
+    // user's home), was called damaged and moved aside, and every preference
+    // started from its default; left there, the next save replaced it.
+    void aFileTheUserCannotReadIsLeftAsItIs() {
+        // The folder must be the user's, where a rename would succeed.
+        QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/mirvok-unreadable-XXXXXX"));
+        const QString config = shared.path() + QStringLiteral("/config");
+        const QString path = config + QStringLiteral("/mirvok/mirvok.conf");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray bytes = "[General]\ntoken=theirs\n";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        const bool root = ::geteuid() == 0;
+        const uid_t user = 65534;  // nobody
+        if (root) {
+            QFile::setPermissions(shared.path(), QFile::permissions(shared.path()) | QFileDevice::ExeOther);
+            for (const QString& folder : {config, QFileInfo(path).absolutePath()})
+                QCOMPARE(::chown(QFile::encodeName(folder).constData(), user, user), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), root ? 0600 : 0), 0);
+        QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
+        childEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcess copy;
+        copy.setProcessEnvironment(childEnv);
+        if (root)
+            copy.setChildProcessModifier([user] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(126);
+            });
+        copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--read-unreadable")});
+        if (!copy.waitForFinished(30000) || copy.exitCode() == 126 || copy.exitCode() == 127)
+            QSKIP("the test cannot run as another user here (its program must be reachable by nobody)");
+        const QByteArray out = copy.readAllStandardOutput();
+        QCOMPARE(copy.exitCode(), 0);
+        // Defaults in memory, nothing saved, told once which file and why.
+        QVERIFY2(out.startsWith("token=\nsaved=0\n"), out.constData());
+        QCOMPARE(out.count("没有读取权限"), 1);
+        QVERIFY(out.contains(QFile::encodeName(path)));
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        QCOMPARE(readFile(path), bytes);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("mirvok.conf")});
+    }
+
     void nullRemovesAndSignals() {
         TestEnv env;
         auto& d = UserDefaults::standard();
@@ -399,6 +493,36 @@ int main(int argc, char** argv) {
         d.sync();
         UserDefaults::resetStandard();
         return 0;
+    }
+    // A copy of twoCopiesSavingAtOnceLoseNothing: says it is ready, waits
+    // for the go file, then saves its key (at quit, if a save is held).
+    if (argc == 4 && std::strcmp(argv[1], "--save-at") == 0) {
+        QCoreApplication app(argc, argv);
+        auto& d = UserDefaults::standard();
+        std::puts("ready");
+        std::fflush(stdout);
+        const QByteArray go = argv[2];
+        for (int i = 0; i < 300000 && ::access(go.constData(), F_OK) != 0; ++i) ::usleep(100);
+        d.setValue(QString::fromLocal8Bit(argv[3]), 1);
+        d.sync();
+        UserDefaults::resetStandard();
+        return 0;
+    }
+    // aFileTheUserCannotReadIsLeftAsItIs, as the user: what is read, whether
+    // a change is saved, and what the user is told.
+    if (argc == 2 && std::strcmp(argv[1], "--read-unreadable") == 0) {
+        QCoreApplication app(argc, argv);
+        QByteArray out;
+        auto& d = UserDefaults::standard();
+        out += "token=" + d.stringValue(QStringLiteral("token")).toUtf8() + '\n';
+        d.setValue(QStringLiteral("zoom"), 2);
+        out += QByteArray("saved=") + (d.sync() ? "1" : "0") + '\n';
+        usernotices::setPresenter([&out](const QString& text) { out += text.toUtf8() + '\n'; });
+        QCoreApplication::processEvents();
+        UserDefaults::resetStandard();
+        QCoreApplication::processEvents();
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
     PlatformCoreTest test;

@@ -1,14 +1,19 @@
 /* Preloaded into tests that prove a file is replaced whole or not at all:
  * armed with a folder, it counts every write, fsync, close (of a file open
- * for writing) and rename that touches a file in that folder and makes the Nth of them fail with the
- * errno asked for, the way a full disk or a failing one would. Unarmed it
- * only passes calls through. Armed and read through faultydisk_* (found
- * with dlsym by tests/support/FaultyDisk.h). */
+ * for writing), link and rename that touches a file in that folder and makes
+ * the Nth of them fail with the errno asked for, the way a full disk or a
+ * failing one would. A lock file ("*.lock*") holds no data and is not
+ * counted. Unarmed it only passes calls through. It can also refuse unnamed
+ * files (O_TMPFILE), as file systems without them do, and hold one kind of
+ * call in a folder for as long as a file exists, as slow media would, so
+ * that a test can kill the process there. Driven through faultydisk_*
+ * (found with dlsym by tests/support/FaultyDisk.h). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
@@ -45,20 +50,75 @@ int faultydisk_disarm(int* seen)
     return atomic_load(&g_hit);
 }
 
-static int inFolder(const char* path)
+static int isLock(const char* path)
 {
-    return path && strncmp(path, g_folder, g_folderLength) == 0;
+    const char* slash = strrchr(path, '/');
+    return strstr(slash ? slash : path, ".lock") != NULL;
 }
 
-static int fdInFolder(int fd)
+static int inFolder(const char* path)
 {
-    char link[64], target[PATH_MAX];
+    return path && strncmp(path, g_folder, g_folderLength) == 0 && !isLock(path);
+}
+
+static int fdPath(int fd, char* target, size_t size)
+{
+    char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, target, sizeof target - 1);
+    const ssize_t n = readlink(link, target, size - 1);
     if (n <= 0)
         return 0;
     target[n] = '\0';
-    return inFolder(target);
+    return 1;
+}
+
+/* An unnamed file reads "<folder>/#123 (deleted)": in the folder too. */
+static int fdInFolder(int fd)
+{
+    char target[PATH_MAX];
+    return fdPath(fd, target, sizeof target) && inFolder(target);
+}
+
+/* Holding: the call named waits in the folder while the hold file exists
+ * (a minute at most), having made the marker file first. */
+static char g_holdCall[16];
+static char g_holdFolder[PATH_MAX];
+static char g_holdMarker[PATH_MAX];
+static char g_holdFile[PATH_MAX];
+static atomic_int g_holding;
+static atomic_int g_refuseUnnamed;
+
+void faultydisk_hold(const char* call, const char* folder, const char* marker, const char* holdFile)
+{
+    snprintf(g_holdCall, sizeof g_holdCall, "%s", call);
+    snprintf(g_holdFolder, sizeof g_holdFolder, "%s/", folder);
+    snprintf(g_holdMarker, sizeof g_holdMarker, "%s", marker);
+    snprintf(g_holdFile, sizeof g_holdFile, "%s", holdFile);
+    atomic_store(&g_holding, 1);
+}
+
+void faultydisk_refuse_unnamed(int refuse)
+{
+    atomic_store(&g_refuseUnnamed, refuse);
+}
+
+static void holdIf(const char* call, const char* path)
+{
+    if (!atomic_load(&g_holding) || strcmp(call, g_holdCall) != 0 || !path ||
+        strncmp(path, g_holdFolder, strlen(g_holdFolder)) != 0 || isLock(path))
+        return;
+    FILE* marker = fopen(g_holdMarker, "w");
+    if (marker)
+        fclose(marker);
+    for (int i = 0; i < 6000 && access(g_holdFile, F_OK) == 0; ++i)
+        usleep(10000);
+}
+
+static void holdFdIf(const char* call, int fd)
+{
+    char target[PATH_MAX];
+    if (atomic_load(&g_holding) && fdPath(fd, target, sizeof target))
+        holdIf(call, target);
 }
 
 /* True when this call is the one to fail (errno set). */
@@ -112,6 +172,7 @@ ssize_t writev(int fd, const struct iovec* iov, int count)
 
 int fsync(int fd)
 {
+    holdFdIf("fsync", fd);
     if (atomic_load(&g_armed) && failsNow(fdInFolder(fd)))
         return -1;
     return REAL(fsync)(fd);
@@ -140,6 +201,7 @@ int close(int fd)
 
 int rename(const char* from, const char* to)
 {
+    holdIf("rename", to);
     if (atomic_load(&g_armed) && failsNow(inFolder(from) || inFolder(to)))
         return -1;
     return REAL(rename)(from, to);
@@ -158,3 +220,40 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
         return -1;
     return REAL(renameat2)(fromDir, from, toDir, to, flags);
 }
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    if (atomic_load(&g_armed) && failsNow(to && to[0] == '/' && inFolder(to)))
+        return -1;
+    return REAL(linkat)(fromDir, from, toDir, to, flags);
+}
+
+/* O_TMPFILE carries O_DIRECTORY: tested whole. */
+static int refusedUnnamed(int flags)
+{
+    if (!atomic_load(&g_refuseUnnamed) || (flags & O_TMPFILE) != O_TMPFILE)
+        return 0;
+    errno = EOPNOTSUPP;
+    return 1;
+}
+
+static mode_t modeOf(int flags, va_list args)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+}
+
+/* open and open64 alike (which one a caller reaches depends on its build). */
+#define REFUSING_OPEN(name)                                       \
+    int name(const char* path, int flags, ...)                    \
+    {                                                             \
+        va_list args;                                             \
+        va_start(args, flags);                                    \
+        const mode_t mode = modeOf(flags, args);                  \
+        va_end(args);                                             \
+        if (refusedUnnamed(flags))                                \
+            return -1;                                            \
+        return REAL(name)(path, flags, mode);                     \
+    }
+
+REFUSING_OPEN(open)
+REFUSING_OPEN(open64)

@@ -20,6 +20,20 @@ DisarmFn disarmFn() { return reinterpret_cast<DisarmFn>(dlsym(RTLD_DEFAULT, "fau
 
 bool available() { return armFn() && disarmFn(); }
 
+void refuseUnnamed(bool refuse) {
+    using Fn = void (*)(int);
+    if (auto fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "faultydisk_refuse_unnamed"))) fn(refuse ? 1 : 0);
+    else QTest::qFail("the faulty-disk preload is not loaded", __FILE__, __LINE__);
+}
+
+void hold(const char* call, const QString& folder, const QString& marker, const QString& holdFile) {
+    using Fn = void (*)(const char*, const char*, const char*, const char*);
+    const auto fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "faultydisk_hold"));
+    if (fn)
+        fn(call, QFile::encodeName(QDir(folder).absolutePath()).constData(), QFile::encodeName(marker).constData(),
+           QFile::encodeName(holdFile).constData());
+}
+
 int sweep(const QString& folder, const std::function<void()>& prepare, const std::function<bool()>& attempt,
           const std::function<void(const Round&)>& check) {
     const ArmFn arm = armFn();

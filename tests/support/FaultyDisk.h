@@ -27,6 +27,15 @@ struct Round {
 int sweep(const QString& folder, const std::function<void()>& prepare, const std::function<bool()>& attempt,
           const std::function<void(const Round&)>& check);
 
+// While on, unnamed files (O_TMPFILE) are refused, as where the file system
+// has none: writers name their temporaries from the start.
+void refuseUnnamed(bool refuse);
+
+// From now on, each `call` ("fsync" or "rename") on a file in `folder` makes
+// `marker` and then waits while `holdFile` exists (a minute at most): slow
+// media, where a test can kill the process.
+void hold(const char* call, const QString& folder, const QString& marker, const QString& holdFile);
+
 // The bytes of a file, or "<missing>".
 QByteArray contents(const QString& path);
 // Files in `folder` other than those named: a temporary left behind.
