@@ -19,6 +19,8 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -59,10 +61,17 @@ class MiniWindowTest : public QObject {
         QTest::keyClicks(field(), text);
         QTRY_VERIFY(rows.count() >= 1);
         // Each keystroke replaces the request before it: wait for the last.
-        QTRY_VERIFY(!svc_->requestsTo(QStringLiteral("/suggest/minisuggest")).empty()
-                    && svc_->requestsTo(QStringLiteral("/suggest/minisuggest")).back().rawQuery.startsWith(
-                           "q=" + text.toUtf8() + "&"));
+        QTRY_VERIFY(suggestRequestFor(text));
         QTRY_COMPARE(mini_->resultArray().size(), 2);
+    }
+
+    // The suggestion request for `text`, once the service has it. Searched
+    // for, not taken as the last: an earlier keystroke's request, replaced
+    // on its own connection, may be recorded after it under load.
+    std::optional<RecordedRequest> suggestRequestFor(const QString& text) const {
+        for (const RecordedRequest& r : svc_->requestsTo(QStringLiteral("/suggest/minisuggest")))
+            if (r.rawQuery.startsWith("q=" + text.toUtf8() + "&")) return r;
+        return std::nullopt;
     }
 
     // Offline, so the shipped dictionary answers at once.
@@ -128,7 +137,7 @@ private slots:
     void typingListsSuggestions() {
         QCOMPARE(mini_->window()->height(), kOptions + kField);
         typeAndWaitForRows(QStringLiteral("ap"));
-        const RecordedRequest r = svc_->requestsTo(QStringLiteral("/suggest/minisuggest")).back();
+        const RecordedRequest r = *suggestRequestFor(QStringLiteral("ap"));
         QVERIFY2(r.rawQuery.startsWith("q=ap&keyfrom=mac.main&id="), r.rawQuery.constData());
         QVERIFY(r.rawQuery.contains("&vendor="));
         QVERIFY(r.rawQuery.endsWith("&client=vorlane&le=eng"));
