@@ -51,7 +51,9 @@ constexpr int kSuffixLength = 6;  // the X's of mkostemp
 // The temporaries of a file named `name` are ".<name>.XXXXXX". Where that
 // would pass the longest name the folder takes, <name> is cut, at a whole
 // character, so that any name the file system takes can be written.
-QByteArray temporaryPrefix(const QByteArray& folder, const QByteArray& name) {
+QByteArray temporaryPrefix(const QFileInfo& target) {
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray name = QFile::encodeName(target.fileName());
     long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
     if (nameMax <= 0) nameMax = NAME_MAX;
     const qsizetype room = qMax<qsizetype>(0, qsizetype(nameMax) - 2 - kSuffixLength);
@@ -177,7 +179,7 @@ bool FileReplacer::open(OpenMode mode) {
         // Only a file system without unnamed files is written the old way;
         // a full disk or a refused folder fails here as it would there.
         if (!made && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-            made = openNamed(folder + '/' + temporaryPrefix(folder, QFile::encodeName(info.fileName())) + "XXXXXX");
+            made = openNamed(folder + '/' + temporaryPrefix(info) + "XXXXXX");
     }
     if (!made) {
         fail("create", errno);
@@ -228,10 +230,9 @@ void FileReplacer::fail(const char* step, int errnum) {
 
 bool FileReplacer::linkUnnamed() {
     const QFileInfo info(target_);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray prefix = temporaryPrefix(folder, QFile::encodeName(info.fileName()));
+    const QByteArray stem = QFile::encodeName(info.absolutePath()) + '/' + temporaryPrefix(info);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray name = folder + '/' + prefix + randomSuffix();
+        const QByteArray name = stem + randomSuffix();
         if (::linkat(AT_FDCWD, procPath(keeper_).constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
             temporary_ = QFile::decodeName(name);
             return true;
@@ -314,7 +315,7 @@ FileReplacer::Outcome FileReplacer::replace(const QString& path, const QByteArra
 int FileReplacer::removeLeftovers(const QString& path) {
     const QFileInfo info(resolvedTarget(path));
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray prefix = temporaryPrefix(folder, QFile::encodeName(info.fileName()));
+    const QByteArray prefix = temporaryPrefix(info);
     DIR* dir = ::opendir(folder.constData());
     if (!dir) return 0;
     const int dirFd = ::dirfd(dir);

@@ -117,11 +117,7 @@ UserDefaults::Read UserDefaults::readFile(const QString& path, QSettings::Settin
     }
     ::close(fd);
     if (errnum) return Read::CannotRead;
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
+    stamp = stampFrom(st);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     return plainini::read(buffer, map) ? Read::Ok : Read::Damaged;
@@ -143,16 +139,13 @@ bool UserDefaults::Stamp::operator==(const Stamp& o) const {
            modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
 }
 
+UserDefaults::Stamp UserDefaults::stampFrom(const struct stat& st) {
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
 UserDefaults::Stamp UserDefaults::stampOf(const QString& path) {
-    Stamp stamp;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
-    return stamp;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? stampFrom(st) : Stamp{};
 }
 
 QString UserDefaults::standardPath() {

@@ -87,6 +87,7 @@ private:
         bool operator==(const Stamp& other) const;
     };
     enum class Read { Missing, Ok, CannotRead, Damaged };
+    static Stamp stampFrom(const struct stat& st);
     static Stamp stampOf(const QString& path);
     static Read readFile(const QString& path, QSettings::SettingsMap& map, Stamp& stamp, int& errnum);
     static QString escapeKey(const QString& key);
