@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -47,19 +46,24 @@ void closeQuietly(int& fd) {
 }
 
 constexpr int kSuffixLength = 6;  // the X's of mkostemp
+// What marks a temporary as this writer's: the sweep removes nothing else,
+// however hidden and however like a temporary another program's file looks.
+constexpr char kMark[] = ".mirvok-";
+constexpr qsizetype kMarkLength = sizeof kMark - 1;
+// No file system takes a longer name, whatever it reports: vfat and exFAT
+// report six bytes a character (1530) for their 255 characters.
+constexpr long kLongestName = 255;
 
-// The temporaries of a file named `name` are ".<name>.XXXXXX". Where that
-// would pass the longest name the folder takes, <name> is cut, at a whole
-// character, so that any name the file system takes can be written.
-QByteArray temporaryPrefix(const QFileInfo& target) {
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
-    const QByteArray name = QFile::encodeName(target.fileName());
+// The temporaries of a file named `name` are ".<name>.mirvok-XXXXXX". Where
+// that would pass the longest name the folder takes, <name> is cut, at a
+// whole character, so that any name the file system takes can be written.
+QByteArray temporaryPrefix(const QByteArray& folder, const QByteArray& name) {
     long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
-    if (nameMax <= 0) nameMax = NAME_MAX;
-    const qsizetype room = qMax<qsizetype>(0, qsizetype(nameMax) - 2 - kSuffixLength);
+    if (nameMax <= 0 || nameMax > kLongestName) nameMax = kLongestName;
+    const qsizetype room = qMax<qsizetype>(0, qsizetype(nameMax) - 1 - kMarkLength - kSuffixLength);
     qsizetype cut = qMin(room, name.size());
     while (cut > 0 && cut < name.size() && (uchar(name[cut]) & 0xC0) == 0x80) --cut;
-    return '.' + name.left(cut) + '.';
+    return '.' + name.left(cut) + kMark;
 }
 
 QByteArray randomSuffix() {
@@ -74,9 +78,25 @@ bool sameFile(int fd, const char* path) {
     return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A lock another writer holds says the temporary is live; a file system
-// without locks cannot say, and the writer goes on without.
-bool lockedByOther(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; }
+// Takes the lock that marks a temporary as live, on `fd` (open for
+// reading) or, where flock is emulated by a byte-range lock that a
+// read-only descriptor cannot hold (NFS: EBADF), on a descriptor of the
+// same file opened for writing, which then replaces `fd`. 0, or the errno:
+// EWOULDBLOCK when a live writer holds it.
+int lockLive(int& fd, int dirFd, const char* name, int openFlags) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EBADF) return errno;
+    const int writable = ::openat(dirFd, name, O_WRONLY | O_CLOEXEC | openFlags);
+    if (writable < 0) return EBADF;
+    struct stat a {}, b {};
+    if (::fstat(fd, &a) != 0 || ::fstat(writable, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+        ::close(writable);
+        return EBADF;
+    }
+    ::close(fd);
+    fd = writable;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
 
 QByteArray procPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
 
@@ -104,39 +124,63 @@ QString FileReplacer::describe(int errnum) {
     }
 }
 
-QString FileReplacer::resolvedTarget(const QString& path) {
-    QString current = QFileInfo(path).absoluteFilePath();
-    // The kernel's own bound on a chain of links; a loop past it is left
-    // for the create to refuse (ELOOP) rather than replaced by a file.
-    for (int hop = 0; hop < 40; ++hop) {
-        char buffer[PATH_MAX];
-        const ssize_t n = ::readlink(QFile::encodeName(current).constData(), buffer, sizeof buffer);
-        if (n < 0 || n >= ssize_t(sizeof buffer)) return current;
-        const QString link = QFile::decodeName(QByteArray(buffer, int(n)));
-        current = QFileInfo(link).isAbsolute() ? link : QFileInfo(current).absolutePath() + u'/' + link;
+QString FileReplacer::resolvedTarget(const QString& path, int* errnum) {
+    if (errnum) *errnum = 0;
+    QByteArray current = QFile::encodeName(path);
+    if (!current.startsWith('/')) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) current = QByteArray(cwd) + '/' + current;
     }
-    return current;
+    // The kernel follows at most 40 links in a path; a loop fails (ELOOP)
+    // and its links stay, rather than be replaced by a file.
+    for (int hop = 0; hop <= 40; ++hop) {
+        const qsizetype slash = current.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? current.left(slash) : QByteArray("/");
+        const QByteArray name = current.mid(slash + 1);
+        // The folder as the kernel reaches it: each link in it followed and
+        // ".." taken from where the link led, never cleaned away as text. A
+        // folder that cannot be reached is left for the create to refuse.
+        char real[PATH_MAX];
+        if (name.isEmpty() || name == "." || name == ".." || !::realpath(folder.constData(), real))
+            return QFile::decodeName(current);
+        const QByteArray physical = QByteArray(real) == "/" ? QByteArray() : QByteArray(real);
+        current = physical + '/' + name;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(current.constData(), buffer, sizeof buffer);
+        if (n < 0 || n >= ssize_t(sizeof buffer)) return QFile::decodeName(current);
+        const QByteArray link(buffer, qsizetype(n));
+        // A relative link is read from the folder the link is in.
+        current = link.startsWith('/') ? link : physical + '/' + link;
+    }
+    if (errnum) *errnum = ELOOP;
+    return QFile::decodeName(current);
 }
 
 FileReplacer::FileReplacer(const QString& target, Access access, QObject* parent)
-    : QIODevice(parent), target_(resolvedTarget(target)), access_(access) {}
+    : QIODevice(parent), target_(resolvedTarget(target, &resolveError_)), access_(access) {
+    const QByteArray native = QFile::encodeName(target_);
+    const qsizetype slash = native.lastIndexOf('/');
+    folder_ = slash > 0 ? native.left(slash) : QByteArray("/");
+    name_ = native.mid(slash + 1);
+}
 
 FileReplacer::~FileReplacer() { discard(); }
 
 void FileReplacer::setTemporaryPath(const QString& path) { givenTemporary_ = path; }
 
-bool FileReplacer::openUnnamed(const QByteArray& folder) {
-    fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, privatefiles::kFileMode);
+bool FileReplacer::openUnnamed() {
+    fd_ = ::open(folder_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, privatefiles::kFileMode);
     if (fd_ < 0) return false;
     // Linked later through this descriptor; without /proc there is no way
     // to, and the named road is taken instead.
-    keeper_ = ::open(procPath(fd_).constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray self = procPath(fd_);
+    keeper_ = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
     if (keeper_ < 0) {
         closeQuietly(fd_);
         errno = EOPNOTSUPP;
         return false;
     }
-    ::flock(keeper_, LOCK_EX | LOCK_NB);
+    lockLive(keeper_, AT_FDCWD, self.constData(), 0);
     unnamed_ = true;
     return true;
 }
@@ -150,8 +194,10 @@ bool FileReplacer::openNamed(const QByteArray& pattern) {
                   ? ::mkostemp(name.data(), O_CLOEXEC)
                   : ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privatefiles::kFileMode);
         if (fd_ < 0) return false;
-        keeper_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        const bool held = keeper_ < 0 || !lockedByOther(keeper_);
+        keeper_ = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // A file system without locks cannot say who holds it; the writer
+        // goes on without.
+        const bool held = keeper_ < 0 || lockLive(keeper_, AT_FDCWD, name.constData(), O_NOFOLLOW) != EWOULDBLOCK;
         if (held && sameFile(fd_, name.constData())) {
             temporary_ = QFile::decodeName(name);
             return true;
@@ -169,17 +215,19 @@ bool FileReplacer::open(OpenMode mode) {
     if (isOpen() || (mode & ReadOnly) || !(mode & WriteOnly) || (mode & (Append | Text))) return false;
     outcome_ = {};
     unnamed_ = false;
-    const QFileInfo info(target_);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (resolveError_) {
+        fail("create", resolveError_);
+        return false;
+    }
     bool made = false;
     if (!givenTemporary_.isEmpty()) {
         made = openNamed(QFile::encodeName(givenTemporary_));
     } else {
-        made = openUnnamed(folder);
+        made = openUnnamed();
         // Only a file system without unnamed files is written the old way;
         // a full disk or a refused folder fails here as it would there.
         if (!made && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-            made = openNamed(folder + '/' + temporaryPrefix(info) + "XXXXXX");
+            made = openNamed(folder_ + '/' + temporaryPrefix(folder_, name_) + "XXXXXX");
     }
     if (!made) {
         fail("create", errno);
@@ -229,8 +277,7 @@ void FileReplacer::fail(const char* step, int errnum) {
 }
 
 bool FileReplacer::linkUnnamed() {
-    const QFileInfo info(target_);
-    const QByteArray stem = QFile::encodeName(info.absolutePath()) + '/' + temporaryPrefix(info);
+    const QByteArray stem = folder_ + '/' + temporaryPrefix(folder_, name_);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray name = stem + randomSuffix();
         if (::linkat(AT_FDCWD, procPath(keeper_).constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
@@ -279,8 +326,7 @@ bool FileReplacer::commit() {
     // The rename itself is made durable by the folder's sync. Should that
     // fail the new file is still the file: it is whole and in place, so
     // the save is not reported failed.
-    const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -313,14 +359,18 @@ FileReplacer::Outcome FileReplacer::replace(const QString& path, const QByteArra
 }
 
 int FileReplacer::removeLeftovers(const QString& path) {
-    const QFileInfo info(resolvedTarget(path));
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray prefix = temporaryPrefix(info);
+    int unresolved = 0;
+    const QByteArray target = QFile::encodeName(resolvedTarget(path, &unresolved));
+    if (unresolved) return 0;
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray("/");
+    const QByteArray prefix = temporaryPrefix(folder, target.mid(slash + 1));
     DIR* dir = ::opendir(folder.constData());
     if (!dir) return 0;
     const int dirFd = ::dirfd(dir);
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
+        // Only a name this writer gives: the mark, then six letters or digits.
         const QByteArray name(entry->d_name);
         if (name.size() != prefix.size() + kSuffixLength || !name.startsWith(prefix)) continue;
         const bool suffixOk = std::all_of(name.cend() - kSuffixLength, name.cend(), [](char c) {
@@ -328,12 +378,14 @@ int FileReplacer::removeLeftovers(const QString& path) {
         });
         if (!suffixOk) continue;
         // Opened without following a link or waiting on a pipe: only a
-        // plain file of this name can be a temporary of ours.
-        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // plain file of ours, of this name, can be a temporary of ours.
+        int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat held {}, named {};
         // A writer that lives holds the lock; one that died released it.
-        const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        // Where locks cannot be taken at all, nothing is known dead.
+        const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+                          lockLive(fd, dirFd, name.constData(), O_NOFOLLOW | O_NONBLOCK) == 0 &&
                           ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
         if (dead && ::unlinkat(dirFd, name.constData(), 0) == 0) ++removed;
@@ -343,6 +395,6 @@ int FileReplacer::removeLeftovers(const QString& path) {
     if (removed)
         qInfo().noquote() << QStringLiteral("files: removed %1 temporary file(s) of %2 left by a save that did not end")
                                  .arg(removed)
-                                 .arg(info.absoluteFilePath());
+                                 .arg(QFile::decodeName(target));
     return removed;
 }

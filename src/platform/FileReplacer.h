@@ -14,13 +14,14 @@
 // The temporary has no name until it is whole (O_TMPFILE): a crash while it
 // is written leaves nothing beside the target. It is linked under a hidden
 // name only for the rename; where the file system has no unnamed files it
-// is named from the start. Either way the name is held by a lock for as
-// long as this writer lives, so removeLeftovers() can tell a dead writer's
-// temporary from a live one. The name never makes the file name longer than
-// the file system takes, whatever the target's length.
+// is named from the start. The name carries this writer's mark
+// (".<name>.mirvok-XXXXXX") and is held by a lock for as long as this
+// writer lives, so removeLeftovers() removes only a dead writer's temporary
+// of ours, never another program's file. The name never makes the file name
+// longer than the file system takes, whatever the target's length.
 //
 // A link is followed to the file it names, made or not yet made (a dotfile
-// kept elsewhere): the link stays a link.
+// kept elsewhere), as the kernel follows it: the link stays a link.
 //
 // Qt's QSaveFile is not used for this: Qt 6.4 keeps a small write in its
 // buffer, reports it written, and on commit ignores the failed flush and
@@ -85,9 +86,12 @@ public:
     // those no live writer holds. For a store to call as it opens; returns
     // how many were removed.
     static int removeLeftovers(const QString& path);
-    // `path` with every link followed, to a file that need not exist yet
-    // (a relative link read from its own folder).
-    static QString resolvedTarget(const QString& path);
+    // `path` with every link followed as the kernel follows it, to a file
+    // that need not exist yet: a relative link is read from the real folder
+    // the link is in, and ".." is never cleaned away as text. A loop sets
+    // *errnum to ELOOP; a folder that cannot be reached is left in the path
+    // for the create to refuse.
+    static QString resolvedTarget(const QString& path, int* errnum = nullptr);
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -96,16 +100,20 @@ protected:
 private:
     void fail(const char* step, int errnum);
     void dropTemporary();
-    bool openUnnamed(const QByteArray& folder);
+    bool openUnnamed();
     bool openNamed(const QByteArray& pattern);
     bool linkUnnamed();
 
+    int resolveError_ = 0;
     QString target_;
+    QByteArray folder_;  // the target's real folder and name, as the kernel takes them
+    QByteArray name_;
     QString temporary_;  // a name in the folder, once the temporary has one
     QString givenTemporary_;
     Access access_;
     int fd_ = -1;
-    // A second, read-only descriptor of the temporary: it holds the lock
+    // A second descriptor of the temporary (read-only, or open for writing
+    // where flock is emulated, as on NFS): it holds the lock
     // that marks the temporary as live until the rename or removal, and is
     // what an unnamed one is linked through once fd_ was closed.
     int keeper_ = -1;

@@ -6,7 +6,7 @@
 
 SaveTrouble::SaveTrouble(QString what, QString notice) : what_(std::move(what)), notice_(std::move(notice)) {}
 
-bool SaveTrouble::report(const QString& path, const FileReplacer::Outcome& outcome) {
+bool SaveTrouble::report(const QString& path, const FileReplacer::Outcome& outcome, const QString& reason) {
     {
         QMutexLocker lock(&mutex_);
         const bool was = failing_;
@@ -19,7 +19,7 @@ bool SaveTrouble::report(const QString& path, const FileReplacer::Outcome& outco
     }
     qWarning().noquote() << QStringLiteral("%1: cannot save %2 (%3); kept in memory, saved again at the next change")
                                 .arg(what_, path, outcome.logText());
-    usernotices::post(notice_.arg(outcome.reason()));
+    usernotices::post(notice_.arg(reason.isEmpty() ? outcome.reason() : reason));
     return true;
 }
 

@@ -15,8 +15,9 @@ public:
     // the user reads, with %1 for the reason ("磁盘已满").
     SaveTrouble(QString what, QString notice);
 
-    // True when this outcome began a spell (it was told).
-    bool report(const QString& path, const FileReplacer::Outcome& outcome);
+    // True when this outcome began a spell (it was told). `reason`, when
+    // given, is what the user reads instead of the outcome's own.
+    bool report(const QString& path, const FileReplacer::Outcome& outcome, const QString& reason = QString());
     bool failing() const;
 
 private:

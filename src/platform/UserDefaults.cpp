@@ -19,6 +19,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
+#include <ctime>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +39,107 @@ constexpr int kLockWaitMs = 100;
 constexpr int kRetryMs = 1000;
 // At quit there is no later try.
 constexpr int kQuitLockWaitMs = 5000;
+// A copy holds its lock file within this of making it: younger, a lock
+// without a holder may be one being taken right now.
+constexpr qint64 kMadeJustNowMs = 2000;
+// QLockFile's own age past which a lock whose owner cannot be told is stale.
+constexpr qint64 kStaleMs = 30000;
 
 QString readReason(int errnum) {
     return errnum == EACCES || errnum == EPERM ? QStringLiteral("没有读取权限") : FileReplacer::describe(errnum);
+}
+
+qint64 ageMs(const struct stat& st) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (qint64(now.tv_sec) - qint64(st.st_mtim.tv_sec)) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+}
+
+// Whether a process of this machine holds a lock on a file with this inode
+// number (/proc/locks; the device is left out, as file systems such as
+// btrfs report it there otherwise than stat does). Unknown counts as held.
+bool lockedOnThisMachine(ino_t inode) {
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return true;
+    const QByteArray suffix = ':' + QByteArray::number(quint64(inode));
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        for (const QByteArray& field : line.split(' '))
+            if (field.endsWith(suffix) && field.count(':') == 2) return true;
+    return false;
+}
+
+enum class LeftLock { Live, Removed, Stuck };
+
+// A lock file QLockFile did not get past. Where no live copy holds it and
+// QLockFile could not take it over (its file cannot be opened, say another
+// user's left by a run long gone, or the folder forbids removing it), it is
+// taken over here: moved aside under this process's own name first, so that
+// what is removed is the very file judged. Stuck, with the errno, when it
+// can be neither had nor removed.
+LeftLock settleLeftLock(const QByteArray& lock, int& errnum) {
+    struct stat seen {};
+    if (::lstat(lock.constData(), &seen) != 0) return LeftLock::Live;  // gone meanwhile
+    if (S_ISDIR(seen.st_mode)) {
+        errnum = EISDIR;
+        return LeftLock::Stuck;
+    }
+    if (ageMs(seen) < kMadeJustNowMs) return LeftLock::Live;
+    // Judged as QLockFile judges it: nobody holds its lock. Held by this
+    // process's descriptor while it is moved, so no copy takes it meanwhile.
+    const int fd = ::open(lock.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat opened {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 || opened.st_ino != seen.st_ino) {
+            ::close(fd);
+            return LeftLock::Live;
+        }
+    } else if (errno == EACCES || errno == EPERM) {
+        // Another user's: what QLockFile would judge had it been able to
+        // open it, with the kernel's list of locks for its flock.
+        if (ageMs(seen) < kStaleMs || lockedOnThisMachine(seen.st_ino)) return LeftLock::Live;
+    } else {
+        errnum = errno;
+        return errnum == ENOENT ? LeftLock::Live : LeftLock::Stuck;
+    }
+    const QByteArray aside = lock + ".left-" + QByteArray::number(qint64(::getpid()));
+    LeftLock result = LeftLock::Live;
+    struct stat moved {};
+    if (::rename(lock.constData(), aside.constData()) != 0) {
+        errnum = errno;
+        result = errnum == ENOENT ? LeftLock::Live : LeftLock::Stuck;
+    } else if (::lstat(aside.constData(), &moved) == 0 && moved.st_dev == seen.st_dev && moved.st_ino == seen.st_ino) {
+        ::unlink(aside.constData());
+        result = LeftLock::Removed;
+    } else {
+        // A copy's new lock, made since it was judged: given back.
+        ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, lock.constData(), RENAME_NOREPLACE);
+    }
+    if (fd >= 0) ::close(fd);
+    return result;
+}
+
+enum class Locked { Had, Held, Failed };
+
+// The lock between copies within waitMs: had, held by a live copy, or not
+// to be had at all (errnum; stuck: its file is in the way).
+Locked lockBetweenCopies(QLockFile& lock, const QString& path, int waitMs, int& errnum, bool& stuck) {
+    stuck = false;
+    errno = 0;
+    if (lock.tryLock(0)) return Locked::Had;
+    if (lock.error() == QLockFile::LockFailedError) {
+        switch (settleLeftLock(QFile::encodeName(path), errnum)) {
+        case LeftLock::Stuck: stuck = true; return Locked::Failed;
+        case LeftLock::Removed:
+        case LeftLock::Live: break;
+        }
+        errno = 0;
+        if (lock.tryLock(waitMs)) return Locked::Had;
+    }
+    if (lock.error() == QLockFile::LockFailedError) return Locked::Held;
+    // No lock can be made at all (a full disk, a folder not ours): a save
+    // would fail the same way.
+    errnum = errno ? errno : EIO;
+    return Locked::Failed;
 }
 
 }  // namespace
@@ -65,14 +166,17 @@ UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
     if (read == Read::CannotRead) {
         // Not damaged, only out of reach: moved aside or written over, it
         // would be lost to whoever can read it.
-        unreadable_ = true;
+        inMemoryOnly_ = true;
         tellUnreadable(errnum);
     } else if (read == Read::Damaged) {
         // A damaged file must not stop every start, nor be overwritten: it is
-        // kept beside the new one for whoever wants to look at it.
+        // kept beside the new one for whoever wants to look at it, in its own
+        // folder where a link leads to it, and the link stays.
         map_.clear();
-        const QString aside = privatefiles::damagedAsideName(path_);
-        const bool moved = !QFileInfo::exists(aside) && QFile::rename(path_, aside);
+        const QString damaged = FileReplacer::resolvedTarget(path_);
+        const QString aside = privatefiles::damagedAsideName(damaged);
+        const bool moved = !QFileInfo::exists(aside) &&
+                           ::rename(QFile::encodeName(damaged).constData(), QFile::encodeName(aside).constData()) == 0;
         if (moved) {
             movedAside_ = aside;
             usernotices::post(QStringLiteral("偏好设置文件已损坏，无法读取。原文件已保存为“%1”，设置已恢复为默认值。")
@@ -81,7 +185,8 @@ UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
         qWarning().noquote() << QStringLiteral("preferences: %1 is not a preferences file; %2, starting with defaults")
                                     .arg(path_, moved ? QStringLiteral("moved aside to ") + aside
                                                       : QStringLiteral("could not move it aside"));
-        if (!moved) QFile::remove(path_);
+        // Not moved, it stays until a save replaces it or the next start
+        // moves it.
         seen_ = stampOf(path_);
     }
     // Saves are queued to the main thread's loop, whichever thread asked first.
@@ -130,7 +235,7 @@ void UserDefaults::tellUnreadable(int errnum) {
                                            "left as it is")
                                 .arg(path_, QString::fromLocal8Bit(std::strerror(errnum)));
     usernotices::post(QStringLiteral("无法读取偏好设置文件“%1”（%2）。米沃词典本次使用默认设置运行，"
-                                     "更改只在本次运行中有效，该文件保持原样。")
+                                     "更改只在本次运行中有效，该文件保持原样，下次启动时再读取。")
                           .arg(QDir::toNativeSeparators(path_), readReason(errnum)));
 }
 
@@ -281,55 +386,73 @@ bool UserDefaults::save(int lockWaitMs) {
         saveQueued_ = false;
         changes = !pending_.isEmpty();
     }
+    // Where the file could not be read at start, this run's values stand on
+    // defaults in place of the file's: never put over it, not even once it
+    // can be read (the user was told at start).
+    if (inMemoryOnly_) return !changes;
+    // Read, locked and written where the kernel's road through the links
+    // ends, so every road to the file shares one lock.
+    int unresolved = 0;
+    const QString target = FileReplacer::resolvedTarget(path_, &unresolved);
+    if (unresolved) {
+        if (changes) trouble_.report(path_, FileReplacer::Outcome{unresolved, QStringLiteral("create")});
+        return !changes;
+    }
+    const QString lockPath = target + QStringLiteral(".lock");
     // Read, merged and written under the lock other copies (and QSettings)
     // take, or two copies saving at once each write over the other's key.
+    // Nothing is written without it: a change that comes in after a look
+    // without the lock is read and merged again under it.
     std::optional<QLockFile> between;
-    if (changes) {
-        between.emplace(path_ + QStringLiteral(".lock"));
-        errno = 0;
-        if (!between->tryLock(lockWaitMs)) {
-            const int errnum = errno;
-            if (between->error() == QLockFile::LockFailedError) {
+    QSettings::SettingsMap snapshot;
+    quint64 generation = 0;
+    for (;;) {
+        if (changes && !between) {
+            between.emplace(lockPath);
+            int errnum = 0;
+            bool stuck = false;
+            switch (lockBetweenCopies(*between, lockPath, lockWaitMs, errnum, stuck)) {
+            case Locked::Had: break;
+            case Locked::Held:
                 if (!toldWaiting_)
                     qInfo().noquote() << QStringLiteral("preferences: another copy of Mirvok is saving %1; the changes "
                                                         "wait and are saved once it is done")
-                                             .arg(path_);
+                                             .arg(target);
                 toldWaiting_ = true;
                 retryLater();
                 return false;
+            case Locked::Failed:
+                // Tried again at the next change and at quit, neither waiting on it.
+                trouble_.report(lockPath, FileReplacer::Outcome{errnum, QStringLiteral("lock")},
+                                stuck ? QStringLiteral("%1：“%2”")
+                                            .arg(FileReplacer::describe(errnum), QDir::toNativeSeparators(lockPath))
+                                      : QString());
+                return false;
             }
-            // No lock can be made at all (a full disk, a folder not ours):
-            // a save would fail the same way.
-            trouble_.report(path_, FileReplacer::Outcome{errnum ? errnum : EIO, QStringLiteral("lock")});
-            return false;
+            toldWaiting_ = false;
         }
-        toldWaiting_ = false;
-    }
-    // Another process's save since ours is taken in first, so neither loses
-    // the other's keys.
-    const Stamp onDisk = stampOf(path_);
-    QSettings::SettingsMap theirs;
-    bool reread = false;
-    if (onDisk.exists && (unreadable_ || !(onDisk == seen_))) {
-        Stamp stamp;
-        int errnum = 0;
-        switch (readFile(path_, theirs, stamp, errnum)) {
-        case Read::Ok:
-            reread = true;
-            seen_ = stamp;
-            unreadable_ = false;
-            break;
-        case Read::CannotRead:
-            unreadable_ = true;
-            tellUnreadable(errnum);
-            return !changes;
-        case Read::Missing:
-        case Read::Damaged: break;
+        // Another process's save since ours is taken in first, so neither
+        // loses the other's keys.
+        const Stamp onDisk = stampOf(target);
+        QSettings::SettingsMap theirs;
+        bool reread = false;
+        if (onDisk.exists && (unreadable_ || !(onDisk == seen_))) {
+            Stamp stamp;
+            int errnum = 0;
+            switch (readFile(target, theirs, stamp, errnum)) {
+            case Read::Ok:
+                reread = true;
+                seen_ = stamp;
+                unreadable_ = false;
+                break;
+            case Read::CannotRead:
+                unreadable_ = true;
+                tellUnreadable(errnum);
+                return !changes;
+            case Read::Missing:
+            case Read::Damaged: break;
+            }
         }
-    }
-    QSettings::SettingsMap snapshot;
-    quint64 generation = 0;
-    {
         QMutexLocker lock(&mutex_);
         if (reread) {
             for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
@@ -340,16 +463,19 @@ bool UserDefaults::save(int lockWaitMs) {
             map_ = std::move(theirs);
         }
         if (pending_.isEmpty()) return true;
+        changes = true;
+        if (!between) continue;
         snapshot = map_;
         generation = generation_;
+        break;
     }
-    FileReplacer file(path_, FileReplacer::Access::Private);
+    FileReplacer file(target, FileReplacer::Access::Private);
     if (file.open(QIODevice::WriteOnly) && plainini::write(file, snapshot)) file.commit();
     else file.discard();
     const FileReplacer::Outcome outcome = file.outcome();
     if (outcome.ok()) {
         // Still under the lock: the file is the one just written.
-        seen_ = stampOf(path_);
+        seen_ = stampOf(target);
         QMutexLocker lock(&mutex_);
         // What changed after the snapshot is still to be saved.
         for (auto it = pending_.begin(); it != pending_.end();)

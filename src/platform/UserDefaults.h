@@ -32,9 +32,10 @@
 // lock: one not had soon leaves the changes pending and is tried again a
 // little later on its own, and at quit.
 //
-// A file that exists but cannot be read (another owner's, a read error) is
-// left as it is, neither moved aside nor written over: the values live in
-// memory for this run and the user is told once.
+// A file that exists but cannot be read at start (another owner's, a read
+// error) is left as it is, neither moved aside nor written over, not even
+// once it can be read later in the run: the values live in memory until the
+// next start and the user is told once.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -110,6 +111,7 @@ private:
     QMutex io_;  // one save at a time; guards what follows
     Stamp seen_;
     bool unreadable_ = false;  // the file is there and cannot be read: never written over
+    bool inMemoryOnly_ = false;  // ... and could not be read at start: not written this run
     bool toldUnreadable_ = false;
     bool toldWaiting_ = false;
     SaveTrouble trouble_;

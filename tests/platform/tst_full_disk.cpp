@@ -15,11 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -67,6 +70,12 @@ void sweepStore(const Store& store) {
     QVERIFY(failedRounds > 2);
 }
 
+// "named": a file system without unnamed files; "nfs", "vfat": as they are.
+void mimic(const QByteArray& fileSystem) {
+    faultydisk::mimic(fileSystem == "named" ? "" : fileSystem.constData());
+    if (fileSystem == "named") faultydisk::refuseUnnamed(true);
+}
+
 }  // namespace
 
 class FullDiskTest : public QObject {
@@ -112,17 +121,24 @@ private Q_SLOTS:
     // preference and the session token in it, beside the file for good.
     // A start beside a live save leaves that save's temporary alone, and a
     // change made meanwhile waits for the held save and lands after it.
+    // On NFS (no unnamed files, and flock only on a descriptor open for
+    // writing) neither the writer's lock nor the start's test held, and every
+    // such temporary stayed for good. Files of the user's and of other
+    // programs that only look like a temporary stay.
     void aSaveKilledHalfWayLeavesNothingBehind_data() {
         QTest::addColumn<QByteArray>("call");
-        QTest::addColumn<bool>("named");
-        QTest::newRow("fsync") << QByteArray("fsync") << false;
-        QTest::newRow("rename") << QByteArray("rename") << false;
-        QTest::newRow("fsync, named temporary") << QByteArray("fsync") << true;
+        QTest::addColumn<QByteArray>("fileSystem");  // "": unnamed temporaries
+        QTest::newRow("fsync") << QByteArray("fsync") << QByteArray();
+        QTest::newRow("rename") << QByteArray("rename") << QByteArray();
+        QTest::newRow("fsync, named temporary") << QByteArray("fsync") << QByteArray("named");
+        QTest::newRow("fsync, NFS") << QByteArray("fsync") << QByteArray("nfs");
     }
 
     void aSaveKilledHalfWayLeavesNothingBehind() {
         QFETCH(QByteArray, call);
-        QFETCH(bool, named);
+        QFETCH(QByteArray, fileSystem);
+        const bool named = !fileSystem.isEmpty();
+        mimic(fileSystem);
         TestEnv env;
         const QString path = UserDefaults::standardPath();
         const QString folder = QFileInfo(path).absolutePath();
@@ -137,10 +153,12 @@ private Q_SLOTS:
         QProcess copy;
         copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         copy.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--save-held"), QString::fromLatin1(call), named ? QStringLiteral("named") : QString(),
-                    held, hold});
+                   {QStringLiteral("--save-held"), QString::fromLatin1(call), QString::fromLatin1(fileSystem), held, hold});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 30000);
-        const QStringList ours = {QStringLiteral("mirvok.conf"), QStringLiteral("mirvok.conf.lock")};
+        // A backup of the user's, and a temporary of rsync's.
+        const QStringList others = {QStringLiteral(".mirvok.conf.backup"), QStringLiteral(".mirvok.conf.2024ok")};
+        for (const QString& other : others) QFile(folder + u'/' + other).open(QIODevice::WriteOnly);
+        const QStringList ours = QStringList{QStringLiteral("mirvok.conf"), QStringLiteral("mirvok.conf.lock")} + others;
         const QStringList live = faultydisk::strays(folder, ours);
         QCOMPARE(live.size(), named || call == "rename" ? 1 : 0);
         {
@@ -160,17 +178,24 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(faultydisk::contents(path).contains("zoom=2"), 10000);
         }
         QVERIFY(faultydisk::contents(path).contains("token=old"));
-        QCOMPARE(faultydisk::strays(folder, {QStringLiteral("mirvok.conf")}), QStringList());
+        QCOMPARE(faultydisk::strays(folder, QStringList{QStringLiteral("mirvok.conf")} + others), QStringList());
         QFile::remove(hold);
+        faultydisk::mimic("");
     }
 
-    // 80 Chinese characters and ".csv": a name the file system takes, which
-    // the temporary's name pushed past the limit ("File name too long").
-    void anyNameTheFileSystemTakesIsWritten_data() { preferencesAreReplacedWholeOrNotAtAll_data(); }
+    // 83 Chinese characters and "ab.csv": a name the file system takes, which
+    // the temporary's name pushed past the limit ("File name too long"). vfat
+    // and exFAT report a limit of 1530 bytes, and the name was not cut there.
+    void anyNameTheFileSystemTakesIsWritten_data() {
+        QTest::addColumn<QByteArray>("fileSystem");
+        QTest::newRow("unnamed temporary") << QByteArray();
+        QTest::newRow("named temporary") << QByteArray("named");
+        QTest::newRow("vfat's reported limit") << QByteArray("vfat");
+    }
 
     void anyNameTheFileSystemTakesIsWritten() {
-        QFETCH(bool, named);
-        faultydisk::refuseUnnamed(named);
+        QFETCH(QByteArray, fileSystem);
+        mimic(fileSystem);
         TestEnv env;
         const QString name = QString(83, u'词') + QStringLiteral("ab.csv");
         QCOMPARE(QFile::encodeName(name).size(), 255);
@@ -183,7 +208,40 @@ private Q_SLOTS:
         QCOMPARE(faultydisk::strays(env.root(), {name, QStringLiteral("config"), QStringLiteral("data"),
                                                  QStringLiteral("cache")}),
                  QStringList());
-        faultydisk::refuseUnnamed(false);
+        faultydisk::mimic("");
+    }
+
+    // A key set on another thread while a save with nothing pending looked
+    // at the file without the lock was written all the same, over what a
+    // copy holding the lock saved meanwhile.
+    void nothingIsWrittenWithoutTheLock() {
+        TestEnv env;
+        const QString path = UserDefaults::standardPath();
+        const QString folder = QFileInfo(path).absolutePath();
+        QDir().mkpath(folder);
+        QVERIFY(FileReplacer::replace(path, "[General]\na=1\n").ok());
+        UserDefaults d(path);
+        const QByteArray theirs = "[General]\na=1\nb=2\n";
+        QVERIFY(FileReplacer::replace(path, theirs).ok());  // another copy's save, not read yet
+        QLockFile copy(path + QStringLiteral(".lock"));     // ... and it saves again right now
+        QVERIFY(copy.tryLock(0));
+        const QString hold = env.root() + QStringLiteral("/hold");
+        const QString held = env.root() + QStringLiteral("/held");
+        QFile(hold).open(QIODevice::WriteOnly);
+        faultydisk::hold("open", folder, held, hold);
+        std::thread worker([&] {
+            for (int i = 0; i < 30000 && !QFileInfo::exists(held); ++i) QThread::usleep(1000);
+            d.setValue(QStringLiteral("c"), 3);
+            QFile::remove(hold);
+        });
+        const bool saved = d.sync();  // reads the other copy's save, the key comes in meanwhile
+        worker.join();
+        faultydisk::hold("", folder, held, hold);
+        QVERIFY(!saved);
+        QCOMPARE(faultydisk::contents(path), theirs);
+        copy.unlock();
+        QVERIFY(d.sync());
+        QVERIFY(faultydisk::contents(path).contains("b=2\nc=3"));
     }
 
     void cookiesAreReplacedWholeOrNotAtAll() {
@@ -328,7 +386,7 @@ int main(int argc, char** argv) {
     // token with the given call held until it is killed.
     if (argc == 6 && std::strcmp(argv[1], "--save-held") == 0) {
         QCoreApplication app(argc, argv);
-        faultydisk::refuseUnnamed(argv[3][0] != '\0');
+        mimic(QByteArray(argv[3]));
         const QString path = UserDefaults::standardPath();
         faultydisk::hold(argv[2], QFileInfo(path).absolutePath(), QString::fromLocal8Bit(argv[4]),
                          QString::fromLocal8Bit(argv[5]));

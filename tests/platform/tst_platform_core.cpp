@@ -1,3 +1,4 @@
+#include "platform/FileReplacer.h"
 #include "platform/Lenient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -8,6 +9,8 @@
 
 #include <QSignalSpy>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QLockFile>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +22,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +48,71 @@ QByteArray printedPreferences(const QStringList& keys) {
     if (!reader.waitForFinished(30000) || reader.exitCode() != 0) return "reader failed";
     return reader.readAllStandardOutput();
 }
+
+// A configuration folder for a run of this program as another user: nobody,
+// where the test runs as root; else the test's own user, file modes then
+// standing in for another owner.
+class OtherUserHome {
+public:
+    OtherUserHome() : shared_(QDir::tempPath() + QStringLiteral("/mirvok-other-XXXXXX")) {
+        QDir().mkpath(folder());
+        if (!asRoot()) return;
+        QFile::setPermissions(shared_.path(), QFile::permissions(shared_.path()) | QFileDevice::ExeOther);
+        for (const QString& f : {config(), folder()}) ::chown(QFile::encodeName(f).constData(), user(), user());
+    }
+    bool ready() const { return shared_.isValid(); }
+    static bool asRoot() { return ::geteuid() == 0; }
+    static uid_t user() { return 65534; }
+    QString config() const { return shared_.path() + QStringLiteral("/config"); }
+    QString folder() const { return config() + QStringLiteral("/mirvok"); }
+    QString path() const { return folder() + QStringLiteral("/mirvok.conf"); }
+    QString go() const { return shared_.path() + QStringLiteral("/go"); }
+    QString whyNot() const { return why_; }
+
+    // The user's own preferences, or ones the user cannot read (root's 0600,
+    // or mode 0 where the test is not root).
+    void writePreferences(const QByteArray& bytes, bool unreadable) {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        if (asRoot() && !unreadable) QCOMPARE(::chown(QFile::encodeName(path()).constData(), user(), user()), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path()).constData(), unreadable && !asRoot() ? 0 : 0600), 0);
+    }
+
+    // Runs this program with `args` as the user, `meanwhile` once it says it
+    // waits for the go file, which is then made. What it printed after that
+    // goes to `out`. False where it cannot run as the user.
+    bool run(const QStringList& args, QByteArray& out, const std::function<void()>& meanwhile = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+        QProcess copy;
+        copy.setProcessEnvironment(env);
+        if (asRoot())
+            copy.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(user()) != 0 || ::setuid(user()) != 0) ::_exit(126);
+            });
+        copy.start(QCoreApplication::applicationFilePath(), args);
+        if (meanwhile) {
+            QByteArray said;
+            while (!said.contains("waiting\n") && copy.waitForReadyRead(30000)) said += copy.readAllStandardOutput();
+            if (said.contains("waiting\n")) {
+                meanwhile();
+                QFile(go()).open(QIODevice::WriteOnly);
+            }
+        }
+        if (!copy.waitForFinished(30000) || copy.exitCode() == 126 || copy.exitCode() == 127) {
+            why_ = QStringLiteral("the test cannot run as another user here (its program must be reachable by nobody)");
+            return false;
+        }
+        out = copy.readAllStandardOutput();
+        if (copy.exitCode() != 0) out += "exit code " + QByteArray::number(copy.exitCode());
+        return true;
+    }
+
+private:
+    QTemporaryDir shared_;
+    QString why_;
+};
 
 }  // namespace
 
@@ -297,65 +367,140 @@ private Q_SLOTS:
         }
     }
 
-    // A link into a dotfile folder whose file was not made yet was replaced
-    // by a plain file, and the dotfile folder stayed empty.
-    void aLinkToAFileNotMadeYetStaysALink() {
+    // Links as the kernel reads them. The configuration folder is itself a
+    // link (as dotfile managers make it), and in it a relative link climbs
+    // out of the real folder to a file not made yet: it was joined to the
+    // link's path and cleaned as text, and the save went to the wrong folder.
+    // The lock lives beside the file written, so a second road to it shares
+    // it; a damaged file is moved aside where it is; a loop is refused.
+    void linksAreFollowedAsTheKernelFollowsThem() {
         TestEnv env;
+        const QString root = env.root();
+        QDir().mkpath(root + QStringLiteral("/vol/cfg/mirvok"));
+        QDir().mkpath(root + QStringLiteral("/vol/dots"));
+        QDir().mkpath(root + QStringLiteral("/dots"));  // where cleaning "../.." as text leads
+        QVERIFY(QDir(env.configHome()).removeRecursively());
+        QVERIFY(QFile::link(QStringLiteral("vol/cfg"), env.configHome()));
         const QString path = UserDefaults::standardPath();
-        const QString dotfile = env.root() + QStringLiteral("/dotfiles/mirvok.conf");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QDir().mkpath(QFileInfo(dotfile).absolutePath());
-        QCOMPARE(::symlink("../../dotfiles/mirvok.conf", QFile::encodeName(path).constData()), 0);
+        const QString dotfile = root + QStringLiteral("/vol/dots/mirvok.conf");
+        QCOMPARE(::symlink("../../dots/mirvok.conf", QFile::encodeName(path).constData()), 0);
         UserDefaults::standard().setValue(QStringLiteral("token"), QStringLiteral("s3cret"));
         QVERIFY(UserDefaults::standard().sync());
         QVERIFY(QFileInfo(path).isSymLink());
         QVERIFY(readFile(dotfile).contains("token=s3cret"));
+        QCOMPARE(QDir(root + QStringLiteral("/dots")).entryList(QDir::Files | QDir::Hidden), QStringList());
         env.restart();
         QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("token")), QStringLiteral("s3cret"));
+
+        // Another road to the same file: while a copy saves through the
+        // first, this one waits for it.
+        QDir().mkpath(root + QStringLiteral("/other"));
+        const QString second = root + QStringLiteral("/other/mirvok.conf");
+        QVERIFY(QFile::link(QStringLiteral("../vol/dots/mirvok.conf"), second));
+        {
+            QLockFile saving(dotfile + QStringLiteral(".lock"));
+            QVERIFY(saving.tryLock(0));
+            UserDefaults road(second);
+            road.setValue(QStringLiteral("zoom"), 2);
+            QVERIFY(!road.sync());
+            QVERIFY(!readFile(dotfile).contains("zoom"));
+            saving.unlock();
+            QVERIFY(road.sync());
+        }
+        QVERIFY(readFile(dotfile).contains("zoom=2"));
+
+        const QByteArray damaged = "[General\ntoken=";
+        {
+            QFile f(dotfile);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(damaged) == damaged.size());
+        }
+        env.restart();
+        QVERIFY(UserDefaults::standard().keys().isEmpty());
+        QVERIFY(QFileInfo(path).isSymLink());
+        const QStringList aside = QDir(root + QStringLiteral("/vol/dots")).entryList({QStringLiteral("mirvok.conf.damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(root + QStringLiteral("/vol/dots/") + aside[0]), damaged);
+
+        // a -> b -> a: the create refuses it, and the links stay.
+        QVERIFY(QFile::link(QStringLiteral("b"), root + QStringLiteral("/a")));
+        QVERIFY(QFile::link(QStringLiteral("a"), root + QStringLiteral("/b")));
+        const FileReplacer::Outcome loop = FileReplacer::replace(root + QStringLiteral("/a"), "x");
+        QCOMPARE(loop.errnum, ELOOP);
+        QVERIFY(QFileInfo(root + QStringLiteral("/a")).isSymLink() && QFileInfo(root + QStringLiteral("/b")).isSymLink());
     }
 
     // A preferences file of root's, 0600 (Mirvok run once as root with the
     // user's home), was called damaged and moved aside, and every preference
-    // started from its default; left there, the next save replaced it.
+    // started from its default; left there, the next save replaced it. Handed
+    // back to the user during the run (chown), it was then written over with
+    // this run's defaults: the sign-in and every setting lost.
     void aFileTheUserCannotReadIsLeftAsItIs() {
-        // The folder must be the user's, where a rename would succeed.
-        QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/mirvok-unreadable-XXXXXX"));
-        const QString config = shared.path() + QStringLiteral("/config");
-        const QString path = config + QStringLiteral("/mirvok/mirvok.conf");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        const QByteArray bytes = "[General]\ntoken=theirs\n";
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-        f.close();
-        const bool root = ::geteuid() == 0;
-        const uid_t user = 65534;  // nobody
-        if (root) {
-            QFile::setPermissions(shared.path(), QFile::permissions(shared.path()) | QFileDevice::ExeOther);
-            for (const QString& folder : {config, QFileInfo(path).absolutePath()})
-                QCOMPARE(::chown(QFile::encodeName(folder).constData(), user, user), 0);
-        }
-        QCOMPARE(::chmod(QFile::encodeName(path).constData(), root ? 0600 : 0), 0);
-        QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
-        childEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        QProcess copy;
-        copy.setProcessEnvironment(childEnv);
-        if (root)
-            copy.setChildProcessModifier([user] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(126);
-            });
-        copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--read-unreadable")});
-        if (!copy.waitForFinished(30000) || copy.exitCode() == 126 || copy.exitCode() == 127)
-            QSKIP("the test cannot run as another user here (its program must be reachable by nobody)");
-        const QByteArray out = copy.readAllStandardOutput();
-        QCOMPARE(copy.exitCode(), 0);
+        OtherUserHome home;
+        QVERIFY(home.ready());
+        const QByteArray bytes = "[General]\ntoken=theirs\nHideWindowCode=40\n";
+        home.writePreferences(bytes, true);
+        QByteArray out;
+        if (!home.run({QStringLiteral("--as-user"), home.go()}, out, [&] {
+                // Handed back, as the notice invites.
+                if (home.asRoot()) QCOMPARE(::chown(QFile::encodeName(home.path()).constData(), home.user(), home.user()), 0);
+                else QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0600), 0);
+            }))
+            QSKIP(qPrintable(home.whyNot()));
         // Defaults in memory, nothing saved, told once which file and why.
         QVERIFY2(out.startsWith("token=\nsaved=0\n"), out.constData());
         QCOMPARE(out.count("没有读取权限"), 1);
-        QVERIFY(out.contains(QFile::encodeName(path)));
-        ::chmod(QFile::encodeName(path).constData(), 0600);
-        QCOMPARE(readFile(path), bytes);
-        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+        QVERIFY(out.contains(QFile::encodeName(home.path())));
+        ::chmod(QFile::encodeName(home.path()).constData(), 0600);
+        QCOMPARE(readFile(home.path()), bytes);
+        QCOMPARE(QDir(QFileInfo(home.path()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("mirvok.conf")});
+    }
+
+    // A lock file another user's run left (root's, 0600, its process long
+    // gone) could be neither opened nor taken over: every save waited and was
+    // put off, the quit waited five seconds, and nothing was ever saved or
+    // told. Taken over where the folder allows it; else told, with the file,
+    // and the quit does not wait on it.
+    void aLockLeftByAnotherUserIsTakenOverOrTold_data() {
+        QTest::addColumn<bool>("sticky");
+        QTest::newRow("the folder is the user's") << false;
+        QTest::newRow("a sticky folder of root's") << true;
+    }
+
+    void aLockLeftByAnotherUserIsTakenOverOrTold() {
+        QFETCH(bool, sticky);
+        OtherUserHome home;
+        QVERIFY(home.ready());
+        if (sticky && !home.asRoot()) QSKIP("only root can leave a lock the user cannot remove");
+        const QByteArray bytes = "[General]\ntoken=theirs\n";
+        home.writePreferences(bytes, false);
+        const QString lock = home.path() + QStringLiteral(".lock");
+        {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("4194304\nmirvok\nelsewhere\n") > 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(lock).constData(), home.asRoot() ? 0600 : 0), 0);
+        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(lock).constData(), anHourAgo, 0), 0);
+        if (sticky) QCOMPARE(::chown(QFile::encodeName(home.folder()).constData(), 0, 0), 0);
+        if (sticky) QCOMPARE(::chmod(QFile::encodeName(home.folder()).constData(), 01777), 0);
+        QByteArray out;
+        if (!home.run({QStringLiteral("--as-user")}, out))
+            QSKIP(qPrintable(home.whyNot()));
+        QVERIFY2(out.startsWith(QByteArray("token=theirs\nsaved=") + (sticky ? "0" : "1")), out.constData());
+        const int quitMs = out.mid(out.indexOf("quit=") + 5).split('\n').first().toInt();
+        QVERIFY2(quitMs < 2500, out.constData());
+        if (sticky) {
+            QCOMPARE(out.count("偏好设置无法保存"), 1);
+            QVERIFY(out.contains(QFile::encodeName(lock)));
+            QCOMPARE(readFile(home.path()), bytes);
+            QVERIFY(QFileInfo::exists(lock));
+        } else {
+            QVERIFY(!out.contains("偏好设置无法保存"));
+            QVERIFY(readFile(home.path()).contains("token=theirs"));
+            QVERIFY(readFile(home.path()).contains("zoom=2"));
+            QVERIFY(!QFileInfo::exists(lock));
+        }
     }
 
     void nullRemovesAndSignals() {
@@ -508,18 +653,29 @@ int main(int argc, char** argv) {
         UserDefaults::resetStandard();
         return 0;
     }
-    // aFileTheUserCannotReadIsLeftAsItIs, as the user: what is read, whether
-    // a change is saved, and what the user is told.
-    if (argc == 2 && std::strcmp(argv[1], "--read-unreadable") == 0) {
+    // A run as the user of OtherUserHome: what is read, whether a change is
+    // saved, then (given a go file) a wait for it and a change more, how long
+    // the quit took, and what the user is told.
+    if (argc >= 2 && std::strcmp(argv[1], "--as-user") == 0) {
         QCoreApplication app(argc, argv);
         QByteArray out;
         auto& d = UserDefaults::standard();
         out += "token=" + d.stringValue(QStringLiteral("token")).toUtf8() + '\n';
         d.setValue(QStringLiteral("zoom"), 2);
+        d.setValue(QStringLiteral("HideWindowCode"), 7);
         out += QByteArray("saved=") + (d.sync() ? "1" : "0") + '\n';
+        if (argc == 3) {
+            std::puts("waiting");
+            std::fflush(stdout);
+            for (int i = 0; i < 300000 && ::access(argv[2], F_OK) != 0; ++i) ::usleep(100);
+            d.setValue(QStringLiteral("count"), 3);
+        }
         usernotices::setPresenter([&out](const QString& text) { out += text.toUtf8() + '\n'; });
         QCoreApplication::processEvents();
+        QElapsedTimer quit;
+        quit.start();
         UserDefaults::resetStandard();
+        out += "quit=" + QByteArray::number(quit.elapsed()) + '\n';
         QCoreApplication::processEvents();
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;

@@ -4,9 +4,11 @@
  * the Nth of them fail with the errno asked for, the way a full disk or a
  * failing one would. A lock file ("*.lock*") holds no data and is not
  * counted. Unarmed it only passes calls through. It can also refuse unnamed
- * files (O_TMPFILE), as file systems without them do, and hold one kind of
+ * files (O_TMPFILE), as file systems without them do, hold one kind of
  * call in a folder for as long as a file exists, as slow media would, so
- * that a test can kill the process there. Driven through faultydisk_*
+ * that a test can kill the process there, and mimic what NFS (flock only on
+ * a descriptor open for writing) and vfat (a name limit reported as 1530
+ * bytes) say of themselves. Driven through faultydisk_*
  * (found with dlsym by tests/support/FaultyDisk.h). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -17,6 +19,7 @@
 #include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -87,6 +90,8 @@ static char g_holdMarker[PATH_MAX];
 static char g_holdFile[PATH_MAX];
 static atomic_int g_holding;
 static atomic_int g_refuseUnnamed;
+static atomic_int g_nfs;
+static atomic_int g_vfat;
 
 void faultydisk_hold(const char* call, const char* folder, const char* marker, const char* holdFile)
 {
@@ -100,6 +105,14 @@ void faultydisk_hold(const char* call, const char* folder, const char* marker, c
 void faultydisk_refuse_unnamed(int refuse)
 {
     atomic_store(&g_refuseUnnamed, refuse);
+}
+
+/* "nfs", "vfat" or "": neither has unnamed files. */
+void faultydisk_mimic(const char* fileSystem)
+{
+    atomic_store(&g_nfs, strcmp(fileSystem, "nfs") == 0);
+    atomic_store(&g_vfat, strcmp(fileSystem, "vfat") == 0);
+    atomic_store(&g_refuseUnnamed, fileSystem[0] != '\0');
 }
 
 static void holdIf(const char* call, const char* path)
@@ -252,8 +265,28 @@ static mode_t modeOf(int flags, va_list args)
         va_end(args);                                             \
         if (refusedUnnamed(flags))                                \
             return -1;                                            \
+        holdIf("open", path);                                     \
         return REAL(name)(path, flags, mode);                     \
     }
 
 REFUSING_OPEN(open)
 REFUSING_OPEN(open64)
+
+/* NFS emulates flock with a byte-range lock, which needs a descriptor open
+ * for writing (flock(2), NOTES). */
+int flock(int fd, int operation)
+{
+    if (atomic_load(&g_nfs) && (operation & LOCK_EX) && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return REAL(flock)(fd, operation);
+}
+
+/* vfat and exFAT report six bytes a character for their 255 characters. */
+long pathconf(const char* path, int name)
+{
+    if (atomic_load(&g_vfat) && name == _PC_NAME_MAX)
+        return 1530;
+    return REAL(pathconf)(path, name);
+}

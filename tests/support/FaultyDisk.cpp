@@ -26,6 +26,12 @@ void refuseUnnamed(bool refuse) {
     else QTest::qFail("the faulty-disk preload is not loaded", __FILE__, __LINE__);
 }
 
+void mimic(const char* fileSystem) {
+    using Fn = void (*)(const char*);
+    if (auto fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "faultydisk_mimic"))) fn(fileSystem);
+    else QTest::qFail("the faulty-disk preload is not loaded", __FILE__, __LINE__);
+}
+
 void hold(const char* call, const QString& folder, const QString& marker, const QString& holdFile) {
     using Fn = void (*)(const char*, const char*, const char*, const char*);
     const auto fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "faultydisk_hold"));

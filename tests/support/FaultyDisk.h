@@ -31,7 +31,12 @@ int sweep(const QString& folder, const std::function<void()>& prepare, const std
 // has none: writers name their temporaries from the start.
 void refuseUnnamed(bool refuse);
 
-// From now on, each `call` ("fsync" or "rename") on a file in `folder` makes
+// While "nfs": flock fails (EBADF) on a descriptor open only for reading;
+// while "vfat": the name limit is reported as 1530 bytes. Both refuse unnamed
+// files. "" ends it.
+void mimic(const char* fileSystem);
+
+// From now on, each `call` ("fsync", "rename" or "open") on a file in `folder` makes
 // `marker` and then waits while `holdFile` exists (a minute at most): slow
 // media, where a test can kill the process.
 void hold(const char* call, const QString& folder, const QString& marker, const QString& holdFile);
