@@ -173,6 +173,7 @@ private Q_SLOTS:
             {
                 UserDefaults start(path);
                 QCOMPARE(faultydisk::strays(folder, ours), QStringList());
+                for (const QString& other : others) QVERIFY(QFileInfo::exists(folder + u'/' + other));
             }
             // Tried again on its own; the dead copy's lock is taken over.
             QTRY_VERIFY_WITH_TIMEOUT(faultydisk::contents(path).contains("zoom=2"), 10000);
