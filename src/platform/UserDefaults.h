@@ -27,10 +27,13 @@
 //
 // Another copy of Mirvok (a second login of the same user) may save the same
 // file: a save reads, merges and writes under the lock between processes
-// that QSettings takes ("<file>.lock", a QLockFile), so neither copy, nor an
-// older version, loses the other's keys. A save never waits long for that
+// that QSettings takes ("<file>.lock", a QLockFile, beside the file the
+// links lead to), so neither copy, nor an older version, loses the other's
+// keys; nothing is written without it. A save never waits long for that
 // lock: one not had soon leaves the changes pending and is tried again a
-// little later on its own, and at quit.
+// little later on its own, and at quit. A lock no live copy holds that
+// QLockFile cannot take over (another user's) is taken over here where the
+// folder allows it; else the save fails at once and is told.
 //
 // A file that exists but cannot be read at start (another owner's, a read
 // error) is left as it is, neither moved aside nor written over, not even
