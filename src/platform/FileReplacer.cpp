@@ -120,12 +120,20 @@ QString FileReplacer::describe(int errnum) {
     case EPERM: return QStringLiteral("没有写入权限");
     case ENOENT:
     case ENOTDIR: return QStringLiteral("文件夹不存在");
+    case EILSEQ: return QStringLiteral("路径含有无法识别的字符");
     default: return QString::fromLocal8Bit(std::strerror(errnum));
     }
 }
 
 QString FileReplacer::resolvedTarget(const QString& path, int* errnum) {
     if (errnum) *errnum = 0;
+    // A name the links lead to that is not UTF-8 has no QString that says
+    // it: refused (EILSEQ), rather than written somewhere else.
+    const auto named = [errnum](const QByteArray& native) {
+        const QString name = QFile::decodeName(native);
+        if (errnum && QFile::encodeName(name) != native) *errnum = EILSEQ;
+        return name;
+    };
     QByteArray current = QFile::encodeName(path);
     if (!current.startsWith('/')) {
         char cwd[PATH_MAX];
@@ -142,12 +150,12 @@ QString FileReplacer::resolvedTarget(const QString& path, int* errnum) {
         // folder that cannot be reached is left for the create to refuse.
         char real[PATH_MAX];
         if (name.isEmpty() || name == "." || name == ".." || !::realpath(folder.constData(), real))
-            return QFile::decodeName(current);
+            return named(current);
         const QByteArray physical = QByteArray(real) == "/" ? QByteArray() : QByteArray(real);
         current = physical + '/' + name;
         char buffer[PATH_MAX];
         const ssize_t n = ::readlink(current.constData(), buffer, sizeof buffer);
-        if (n < 0 || n >= ssize_t(sizeof buffer)) return QFile::decodeName(current);
+        if (n < 0 || n >= ssize_t(sizeof buffer)) return named(current);
         const QByteArray link(buffer, qsizetype(n));
         // A relative link is read from the folder the link is in.
         current = link.startsWith('/') ? link : physical + '/' + link;

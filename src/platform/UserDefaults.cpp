@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/CopiesLock.h"
 #include "platform/Lenient.h"
 #include "platform/PlainIniFormat.h"
 #include "platform/PrivateFiles.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -19,9 +19,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
-#include <ctime>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,108 +36,14 @@ constexpr int kLockWaitMs = 100;
 constexpr int kRetryMs = 1000;
 // At quit there is no later try.
 constexpr int kQuitLockWaitMs = 5000;
-// A copy holds its lock file within this of making it: younger, a lock
-// without a holder may be one being taken right now.
-constexpr qint64 kMadeJustNowMs = 2000;
-// QLockFile's own age past which a lock whose owner cannot be told is stale.
-constexpr qint64 kStaleMs = 30000;
-
 QString readReason(int errnum) {
-    return errnum == EACCES || errnum == EPERM ? QStringLiteral("没有读取权限") : FileReplacer::describe(errnum);
+    if (errnum == EACCES || errnum == EPERM) return QStringLiteral("没有读取权限");
+    return errnum == EINVAL ? QStringLiteral("不是普通文件") : FileReplacer::describe(errnum);
 }
 
-qint64 ageMs(const struct stat& st) {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (qint64(now.tv_sec) - qint64(st.st_mtim.tv_sec)) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
-}
-
-// Whether a process of this machine holds a lock on a file with this inode
-// number (/proc/locks; the device is left out, as file systems such as
-// btrfs report it there otherwise than stat does). Unknown counts as held.
-bool lockedOnThisMachine(ino_t inode) {
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly)) return true;
-    const QByteArray suffix = ':' + QByteArray::number(quint64(inode));
-    for (const QByteArray& line : locks.readAll().split('\n'))
-        for (const QByteArray& field : line.split(' '))
-            if (field.endsWith(suffix) && field.count(':') == 2) return true;
-    return false;
-}
-
-enum class LeftLock { Live, Removed, Stuck };
-
-// A lock file QLockFile did not get past. Where no live copy holds it and
-// QLockFile could not take it over (its file cannot be opened, say another
-// user's left by a run long gone, or the folder forbids removing it), it is
-// taken over here: moved aside under this process's own name first, so that
-// what is removed is the very file judged. Stuck, with the errno, when it
-// can be neither had nor removed.
-LeftLock settleLeftLock(const QByteArray& lock, int& errnum) {
-    struct stat seen {};
-    if (::lstat(lock.constData(), &seen) != 0) return LeftLock::Live;  // gone meanwhile
-    if (S_ISDIR(seen.st_mode)) {
-        errnum = EISDIR;
-        return LeftLock::Stuck;
-    }
-    if (ageMs(seen) < kMadeJustNowMs) return LeftLock::Live;
-    // Judged as QLockFile judges it: nobody holds its lock. Held by this
-    // process's descriptor while it is moved, so no copy takes it meanwhile.
-    const int fd = ::open(lock.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat opened {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 || opened.st_ino != seen.st_ino) {
-            ::close(fd);
-            return LeftLock::Live;
-        }
-    } else if (errno == EACCES || errno == EPERM) {
-        // Another user's: what QLockFile would judge had it been able to
-        // open it, with the kernel's list of locks for its flock.
-        if (ageMs(seen) < kStaleMs || lockedOnThisMachine(seen.st_ino)) return LeftLock::Live;
-    } else {
-        errnum = errno;
-        return errnum == ENOENT ? LeftLock::Live : LeftLock::Stuck;
-    }
-    const QByteArray aside = lock + ".left-" + QByteArray::number(qint64(::getpid()));
-    LeftLock result = LeftLock::Live;
-    struct stat moved {};
-    if (::rename(lock.constData(), aside.constData()) != 0) {
-        errnum = errno;
-        result = errnum == ENOENT ? LeftLock::Live : LeftLock::Stuck;
-    } else if (::lstat(aside.constData(), &moved) == 0 && moved.st_dev == seen.st_dev && moved.st_ino == seen.st_ino) {
-        ::unlink(aside.constData());
-        result = LeftLock::Removed;
-    } else {
-        // A copy's new lock, made since it was judged: given back.
-        ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, lock.constData(), RENAME_NOREPLACE);
-    }
-    if (fd >= 0) ::close(fd);
-    return result;
-}
-
-enum class Locked { Had, Held, Failed };
-
-// The lock between copies within waitMs: had, held by a live copy, or not
-// to be had at all (errnum; stuck: its file is in the way).
-Locked lockBetweenCopies(QLockFile& lock, const QString& path, int waitMs, int& errnum, bool& stuck) {
-    stuck = false;
-    errno = 0;
-    if (lock.tryLock(0)) return Locked::Had;
-    if (lock.error() == QLockFile::LockFailedError) {
-        switch (settleLeftLock(QFile::encodeName(path), errnum)) {
-        case LeftLock::Stuck: stuck = true; return Locked::Failed;
-        case LeftLock::Removed:
-        case LeftLock::Live: break;
-        }
-        errno = 0;
-        if (lock.tryLock(waitMs)) return Locked::Had;
-    }
-    if (lock.error() == QLockFile::LockFailedError) return Locked::Held;
-    // No lock can be made at all (a full disk, a folder not ours): a save
-    // would fail the same way.
-    errnum = errno ? errno : EIO;
-    return Locked::Failed;
-}
+// The most a preferences file holds: past it, a file is not one (a link to
+// a device, a hostile file) and is not read into memory.
+constexpr qint64 kMostBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -171,23 +74,20 @@ UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
     } else if (read == Read::Damaged) {
         // A damaged file must not stop every start, nor be overwritten: it is
         // kept beside the new one for whoever wants to look at it, in its own
-        // folder where a link leads to it, and the link stays.
+        // folder where a link leads to it, and the link stays. Moved under
+        // the lock, so that a copy's save in between is not what is moved;
+        // not had now, it is moved before the first save writes.
         map_.clear();
-        const QString damaged = FileReplacer::resolvedTarget(path_);
-        const QString aside = privatefiles::damagedAsideName(damaged);
-        const bool moved = !QFileInfo::exists(aside) &&
-                           ::rename(QFile::encodeName(damaged).constData(), QFile::encodeName(aside).constData()) == 0;
-        if (moved) {
-            movedAside_ = aside;
-            usernotices::post(QStringLiteral("偏好设置文件已损坏，无法读取。原文件已保存为“%1”，设置已恢复为默认值。")
-                                  .arg(QDir::toNativeSeparators(aside)));
+        const QString target = FileReplacer::resolvedTarget(path_);
+        CopiesLock lock(target + QStringLiteral(".lock"));
+        if (lock.take(kLockWaitMs) != CopiesLock::Result::Had) {
+            qWarning().noquote() << QStringLiteral("preferences: %1 is not a preferences file; starting with "
+                                                   "defaults, it is moved aside before the next save")
+                                        .arg(target);
+            seen_ = {};
+        } else if (keepDamaged(target, seen_, true)) {
+            seen_ = {};
         }
-        qWarning().noquote() << QStringLiteral("preferences: %1 is not a preferences file; %2, starting with defaults")
-                                    .arg(path_, moved ? QStringLiteral("moved aside to ") + aside
-                                                      : QStringLiteral("could not move it aside"));
-        // Not moved, it stays until a save replaces it or the next start
-        // moves it.
-        seen_ = stampOf(path_);
     }
     // Saves are queued to the main thread's loop, whichever thread asked first.
     if (auto* app = QCoreApplication::instance(); app && !parent && thread() != app->thread())
@@ -196,11 +96,33 @@ UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
 
 UserDefaults::~UserDefaults() { syncAtQuit(); }
 
+bool UserDefaults::keepDamaged(const QString& target, const Stamp& read, bool atStart) {
+    if (!(stampOf(target) == read)) return false;  // replaced since it was read
+    const QString aside = privatefiles::damagedAsideName(target);
+    if (QFileInfo::exists(aside) ||
+        ::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) != 0) {
+        qWarning().noquote() << QStringLiteral("preferences: %1 is not a preferences file and cannot be moved aside "
+                                               "(%2); it is written over")
+                                    .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    {
+        QMutexLocker lock(&mutex_);
+        movedAside_ = aside;
+    }
+    qWarning().noquote() << QStringLiteral("preferences: %1 is not a preferences file; moved aside to %2").arg(target, aside);
+    usernotices::post((atStart ? QStringLiteral("偏好设置文件已损坏，无法读取。原文件已保存为“%1”，设置已恢复为默认值。")
+                               : QStringLiteral("偏好设置文件已损坏，无法读取。原文件已保存为“%1”，当前设置已重新保存。"))
+                          .arg(QDir::toNativeSeparators(aside)));
+    return true;
+}
+
 UserDefaults::Read UserDefaults::readFile(const QString& path, QSettings::SettingsMap& map, Stamp& stamp,
                                           int& errnum) {
     stamp = {};
     errnum = 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Not waiting on a fifo; only a plain file is read, and only so much.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return Read::Missing;
         errnum = errno;
@@ -211,8 +133,9 @@ UserDefaults::Read UserDefaults::readFile(const QString& path, QSettings::Settin
     struct stat st {};
     QByteArray bytes;
     if (::fstat(fd, &st) != 0) errnum = errno;
-    else if (S_ISDIR(st.st_mode)) errnum = EISDIR;
-    while (!errnum) {
+    else if (!S_ISREG(st.st_mode)) errnum = EINVAL;
+    bool tooLong = false;
+    while (!errnum && !(tooLong = bytes.size() > kMostBytes)) {
         char chunk[65536];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
@@ -223,6 +146,7 @@ UserDefaults::Read UserDefaults::readFile(const QString& path, QSettings::Settin
     ::close(fd);
     if (errnum) return Read::CannotRead;
     stamp = stampFrom(st);
+    if (tooLong) return Read::Damaged;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     return plainini::read(buffer, map) ? Read::Ok : Read::Damaged;
@@ -403,30 +327,30 @@ bool UserDefaults::save(int lockWaitMs) {
     // take, or two copies saving at once each write over the other's key.
     // Nothing is written without it: a change that comes in after a look
     // without the lock is read and merged again under it.
-    std::optional<QLockFile> between;
+    std::optional<CopiesLock> between;
     QSettings::SettingsMap snapshot;
     quint64 generation = 0;
     for (;;) {
         if (changes && !between) {
             between.emplace(lockPath);
-            int errnum = 0;
-            bool stuck = false;
-            switch (lockBetweenCopies(*between, lockPath, lockWaitMs, errnum, stuck)) {
-            case Locked::Had: break;
-            case Locked::Held:
-                if (!toldWaiting_)
+            switch (between->take(lockWaitMs)) {
+            case CopiesLock::Result::Had: break;
+            case CopiesLock::Result::Held:
+                if (lockWaitMs >= kQuitLockWaitMs)
+                    qWarning().noquote() << QStringLiteral("preferences: another copy of Mirvok held %1 through the "
+                                                           "quit; this run's last changes are not saved")
+                                                .arg(lockPath);
+                else if (!toldWaiting_)
                     qInfo().noquote() << QStringLiteral("preferences: another copy of Mirvok is saving %1; the changes "
                                                         "wait and are saved once it is done")
                                              .arg(target);
                 toldWaiting_ = true;
                 retryLater();
                 return false;
-            case Locked::Failed:
+            case CopiesLock::Result::Failed:
                 // Tried again at the next change and at quit, neither waiting on it.
-                trouble_.report(lockPath, FileReplacer::Outcome{errnum, QStringLiteral("lock")},
-                                stuck ? QStringLiteral("%1：“%2”")
-                                            .arg(FileReplacer::describe(errnum), QDir::toNativeSeparators(lockPath))
-                                      : QString());
+                trouble_.report(lockPath, FileReplacer::Outcome{between->errnum(), QStringLiteral("lock")},
+                                between->reason());
                 return false;
             }
             toldWaiting_ = false;
@@ -449,8 +373,12 @@ bool UserDefaults::save(int lockWaitMs) {
                 unreadable_ = true;
                 tellUnreadable(errnum);
                 return !changes;
-            case Read::Missing:
-            case Read::Damaged: break;
+            case Read::Damaged:
+                // Kept, not written over; only under the lock, so that what
+                // is moved is what was read.
+                if (between && !keepDamaged(target, stamp, false)) seen_ = stamp;
+                break;
+            case Read::Missing: break;
             }
         }
         QMutexLocker lock(&mutex_);

@@ -100,6 +100,9 @@ private:
     bool save(int lockWaitMs);
     void retryLater();
     void tellUnreadable(int errnum);
+    // Moves a damaged file aside (under the lock between copies) if it is
+    // still the one read, and tells the user where it went.
+    bool keepDamaged(const QString& target, const Stamp& read, bool atStart);
 
     const QString path_;
     mutable QMutex mutex_;  // guards what follows up to io_

@@ -9,6 +9,7 @@
 #include "platform/UserNotices.h"
 #include "query/StartAppControl.h"
 #include "support/FaultyDisk.h"
+#include "support/OtherUserHome.h"
 #include "support/TestEnv.h"
 #include "support/Tmpfs.h"
 
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -245,6 +247,39 @@ private Q_SLOTS:
         QVERIFY(faultydisk::contents(path).contains("b=2\nc=3"));
     }
 
+    // Two copies taking over one lock another user's run left: the second
+    // had judged it when the first removed it and made its own (which can
+    // take the old one's inode number), and the second then removed that
+    // live lock as the one judged; both saved at once and a key was lost.
+    // A take-over under way keeps other copies waiting until it is done.
+    void aLeftLockIsTakenOverByOneCopyAtATime() {
+        OtherUserHome home;
+        QVERIFY(home.ready());
+        home.writePreferences("[General]\ntoken=theirs\n", false);
+        home.leaveLock(3600);
+        const QString hold = home.file(QStringLiteral("hold"));
+        const QString held = home.config() + QStringLiteral("/held");  // made by the user
+        QFile(hold).open(QIODevice::WriteOnly);
+        QProcess first;
+        home.start(first, {QStringLiteral("--save-key"), QStringLiteral("first"), held, hold});
+        // Held where it asks the kernel who holds the lock: mid take-over.
+        for (int i = 0; i < 3000 && !QFileInfo::exists(held) && first.state() != QProcess::NotRunning; ++i)
+            QTest::qWait(10);
+        QByteArray out;
+        if (!QFileInfo::exists(held)) {
+            QVERIFY(!home.finish(first, out));
+            QSKIP(qPrintable(home.whyNot()));
+        }
+        QVERIFY(home.run({QStringLiteral("--save-key"), QStringLiteral("second")}, out));
+        QCOMPARE(out, QByteArray("saved=0\n"));
+        QFile::remove(hold);
+        out.clear();
+        QVERIFY(home.finish(first, out));
+        QCOMPARE(out, QByteArray("saved=1\n"));
+        QVERIFY(faultydisk::contents(home.path()).contains("first=1"));
+        QVERIFY(faultydisk::contents(home.path()).contains("token=theirs"));
+    }
+
     void cookiesAreReplacedWholeOrNotAtAll() {
         TestEnv env;
         const QString folder = env.dataHome() + QStringLiteral("/com.mirvok.dict");
@@ -394,6 +429,17 @@ int main(int argc, char** argv) {
         UserDefaults d(path);
         d.setValue(QStringLiteral("token"), QStringLiteral("new"));
         return d.sync() ? 0 : 1;
+    }
+    // A copy of aLeftLockIsTakenOverByOneCopyAtATime: saves one key, held
+    // (when asked) where it reads the kernel's list of locks; no save at quit.
+    if ((argc == 3 || argc == 5) && std::strcmp(argv[1], "--save-key") == 0) {
+        QCoreApplication app(argc, argv);
+        if (argc == 5) faultydisk::hold("open", QStringLiteral("/proc/locks"), QString::fromLocal8Bit(argv[3]),
+                                        QString::fromLocal8Bit(argv[4]));
+        auto& d = UserDefaults::standard();
+        d.setValue(QString::fromLocal8Bit(argv[2]), 1);
+        std::printf("saved=%d\n", d.sync() ? 1 : 0);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
     FullDiskTest test;

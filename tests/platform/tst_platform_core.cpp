@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/UserNotices.h"
 #include "platform/WebEngineSetup.h"
+#include "support/OtherUserHome.h"
 #include "support/TestEnv.h"
 
 #include <QSignalSpy>
@@ -48,71 +49,6 @@ QByteArray printedPreferences(const QStringList& keys) {
     if (!reader.waitForFinished(30000) || reader.exitCode() != 0) return "reader failed";
     return reader.readAllStandardOutput();
 }
-
-// A configuration folder for a run of this program as another user: nobody,
-// where the test runs as root; else the test's own user, file modes then
-// standing in for another owner.
-class OtherUserHome {
-public:
-    OtherUserHome() : shared_(QDir::tempPath() + QStringLiteral("/mirvok-other-XXXXXX")) {
-        QDir().mkpath(folder());
-        if (!asRoot()) return;
-        QFile::setPermissions(shared_.path(), QFile::permissions(shared_.path()) | QFileDevice::ExeOther);
-        for (const QString& f : {config(), folder()}) ::chown(QFile::encodeName(f).constData(), user(), user());
-    }
-    bool ready() const { return shared_.isValid(); }
-    static bool asRoot() { return ::geteuid() == 0; }
-    static uid_t user() { return 65534; }
-    QString config() const { return shared_.path() + QStringLiteral("/config"); }
-    QString folder() const { return config() + QStringLiteral("/mirvok"); }
-    QString path() const { return folder() + QStringLiteral("/mirvok.conf"); }
-    QString go() const { return shared_.path() + QStringLiteral("/go"); }
-    QString whyNot() const { return why_; }
-
-    // The user's own preferences, or ones the user cannot read (root's 0600,
-    // or mode 0 where the test is not root).
-    void writePreferences(const QByteArray& bytes, bool unreadable) {
-        QFile f(path());
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-        f.close();
-        if (asRoot() && !unreadable) QCOMPARE(::chown(QFile::encodeName(path()).constData(), user(), user()), 0);
-        QCOMPARE(::chmod(QFile::encodeName(path()).constData(), unreadable && !asRoot() ? 0 : 0600), 0);
-    }
-
-    // Runs this program with `args` as the user, `meanwhile` once it says it
-    // waits for the go file, which is then made. What it printed after that
-    // goes to `out`. False where it cannot run as the user.
-    bool run(const QStringList& args, QByteArray& out, const std::function<void()>& meanwhile = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
-        QProcess copy;
-        copy.setProcessEnvironment(env);
-        if (asRoot())
-            copy.setChildProcessModifier([] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(user()) != 0 || ::setuid(user()) != 0) ::_exit(126);
-            });
-        copy.start(QCoreApplication::applicationFilePath(), args);
-        if (meanwhile) {
-            QByteArray said;
-            while (!said.contains("waiting\n") && copy.waitForReadyRead(30000)) said += copy.readAllStandardOutput();
-            if (said.contains("waiting\n")) {
-                meanwhile();
-                QFile(go()).open(QIODevice::WriteOnly);
-            }
-        }
-        if (!copy.waitForFinished(30000) || copy.exitCode() == 126 || copy.exitCode() == 127) {
-            why_ = QStringLiteral("the test cannot run as another user here (its program must be reachable by nobody)");
-            return false;
-        }
-        out = copy.readAllStandardOutput();
-        if (copy.exitCode() != 0) out += "exit code " + QByteArray::number(copy.exitCode());
-        return true;
-    }
-
-private:
-    QTemporaryDir shared_;
-    QString why_;
-};
 
 }  // namespace
 
@@ -165,8 +101,40 @@ private Q_SLOTS:
             QVERIFY(told.takeFirst().contains(d.movedAside()));
             d.setValue(QStringLiteral("k"), 2);
             env.restart();
-            QCOMPARE(UserDefaults::standard().integerValue(QStringLiteral("k")), 2);
+            auto& again = UserDefaults::standard();
+            QCOMPARE(again.integerValue(QStringLiteral("k")), 2);
+            // Damaged while Mirvok ran: kept too, not written over.
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+            f.close();
+            again.setValue(QStringLiteral("k"), 3);
+            QVERIFY(again.sync());
+            QCOMPARE(readFile(again.movedAside()), bytes);
+            QVERIFY(readFile(path).contains("k=3"));
+            QTRY_COMPARE(told.size(), 1);
+            told.clear();
         }
+        usernotices::setPresenter({});
+    }
+
+    // A fifo where the preferences are held the start for good; a link to
+    // /dev/zero was read until memory ran out; a fifo where the lock is held
+    // every save. Only a plain file is read, and only a plain lock used.
+    void oddFilesNeitherHangNorCrash() {
+        QStringList told;
+        usernotices::setPresenter([&told](const QString& text) { told << text; });
+        for (int odd = 0; odd < 3; ++odd) {
+            TestEnv env;
+            const QByteArray path = QFile::encodeName(UserDefaults::standardPath());
+            QDir().mkpath(QFileInfo(UserDefaults::standardPath()).absolutePath());
+            if (odd == 0) QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+            if (odd == 1) QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+            if (odd == 2) QCOMPARE(::mkfifo((path + ".lock").constData(), 0600), 0);
+            UserDefaults d(UserDefaults::standardPath());
+            d.setValue(QStringLiteral("k"), 1);
+            QVERIFY(!d.sync());
+        }
+        QTRY_COMPARE(told.size(), 3);
+        QCOMPARE(told.filter(QStringLiteral("不是普通文件")).size(), 3);
         usernotices::setPresenter({});
     }
 
@@ -421,6 +389,12 @@ private Q_SLOTS:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFile(root + QStringLiteral("/vol/dots/") + aside[0]), damaged);
 
+        // A road through a name that is not UTF-8 is refused, not taken to
+        // another folder.
+        QCOMPARE(::mkdir(QFile::encodeName(root + QStringLiteral("/dot")) + "\xe9", 0700), 0);
+        QCOMPARE(::symlink("dot\xe9/m.conf", QFile::encodeName(root + QStringLiteral("/latin")).constData()), 0);
+        QCOMPARE(FileReplacer::replace(root + QStringLiteral("/latin"), "x").errnum, EILSEQ);
+
         // a -> b -> a: the create refuses it, and the links stay.
         QVERIFY(QFile::link(QStringLiteral("b"), root + QStringLiteral("/a")));
         QVERIFY(QFile::link(QStringLiteral("a"), root + QStringLiteral("/b")));
@@ -463,25 +437,22 @@ private Q_SLOTS:
     // and the quit does not wait on it.
     void aLockLeftByAnotherUserIsTakenOverOrTold_data() {
         QTest::addColumn<bool>("sticky");
-        QTest::newRow("the folder is the user's") << false;
-        QTest::newRow("a sticky folder of root's") << true;
+        QTest::addColumn<qint64>("age");
+        QTest::newRow("the folder is the user's") << false << qint64(3600);
+        QTest::newRow("dated in the future") << false << qint64(-3600);
+        QTest::newRow("a sticky folder of root's") << true << qint64(3600);
     }
 
     void aLockLeftByAnotherUserIsTakenOverOrTold() {
         QFETCH(bool, sticky);
+        QFETCH(qint64, age);
         OtherUserHome home;
         QVERIFY(home.ready());
         if (sticky && !home.asRoot()) QSKIP("only root can leave a lock the user cannot remove");
         const QByteArray bytes = "[General]\ntoken=theirs\n";
         home.writePreferences(bytes, false);
         const QString lock = home.path() + QStringLiteral(".lock");
-        {
-            QFile f(lock);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("4194304\nmirvok\nelsewhere\n") > 0);
-        }
-        QCOMPARE(::chmod(QFile::encodeName(lock).constData(), home.asRoot() ? 0600 : 0), 0);
-        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(lock).constData(), anHourAgo, 0), 0);
+        home.leaveLock(age);
         if (sticky) QCOMPARE(::chown(QFile::encodeName(home.folder()).constData(), 0, 0), 0);
         if (sticky) QCOMPARE(::chmod(QFile::encodeName(home.folder()).constData(), 01777), 0);
         QByteArray out;

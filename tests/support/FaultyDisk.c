@@ -117,8 +117,10 @@ void faultydisk_mimic(const char* fileSystem)
 
 static void holdIf(const char* call, const char* path)
 {
-    if (!atomic_load(&g_holding) || strcmp(call, g_holdCall) != 0 || !path ||
-        strncmp(path, g_holdFolder, strlen(g_holdFolder)) != 0 || isLock(path))
+    /* The folder, or the one file of that name. */
+    const size_t n = strlen(g_holdFolder) - 1;
+    if (!atomic_load(&g_holding) || strcmp(call, g_holdCall) != 0 || !path || strncmp(path, g_holdFolder, n) != 0 ||
+        (path[n] != '/' && path[n] != '\0') || isLock(path))
         return;
     FILE* marker = fopen(g_holdMarker, "w");
     if (marker)

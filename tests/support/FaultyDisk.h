@@ -36,7 +36,7 @@ void refuseUnnamed(bool refuse);
 // files. "" ends it.
 void mimic(const char* fileSystem);
 
-// From now on, each `call` ("fsync", "rename" or "open") on a file in `folder` makes
+// From now on, each `call` ("fsync", "rename" or "open") on a file in `folder` (or on that file) makes
 // `marker` and then waits while `holdFile` exists (a minute at most): slow
 // media, where a test can kill the process.
 void hold(const char* call, const QString& folder, const QString& marker, const QString& holdFile);
