@@ -2,11 +2,15 @@
 
 #include "platform/FileReplacer.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -21,6 +25,8 @@ namespace {
 constexpr qint64 kMadeJustNowMs = 2000;
 // QLockFile's own age past which a lock whose owner cannot be told is stale.
 constexpr qint64 kStaleMs = 30000;
+// How often a lock held by another copy is looked at again.
+constexpr qint64 kPollMs = 20;
 
 // How far the file's time is from now, either way (a clock set back or a
 // time in the future counts as old, as QLockFile counts it).
@@ -64,29 +70,37 @@ CopiesLock::CopiesLock(const QString& lockPath) : path_(lockPath), lock_(lockPat
 CopiesLock::Result CopiesLock::take(int waitMs) {
     errnum_ = 0;
     stuck_ = false;
-    // QLockFile opens what is there to read its owner, and a fifo would
-    // hold it for good.
-    struct stat there {};
-    if (::lstat(QFile::encodeName(path_).constData(), &there) == 0 && !S_ISREG(there.st_mode)) {
-        errnum_ = EINVAL;
-        stuck_ = true;
-        return Result::Failed;
-    }
-    errno = 0;
-    if (lock_.tryLock(0)) return Result::Had;
-    if (lock_.error() == QLockFile::LockFailedError) {
-        if (settleLeft() == Left::Stuck) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // QLockFile opens what is there to read its owner, and a fifo
+        // would hold it for good.
+        struct stat there {};
+        if (::lstat(QFile::encodeName(path_).constData(), &there) == 0 && !S_ISREG(there.st_mode)) {
+            errnum_ = EINVAL;
             stuck_ = true;
             return Result::Failed;
         }
         errno = 0;
-        if (lock_.tryLock(waitMs)) return Result::Had;
+        if (lock_.tryLock(0)) return Result::Had;
+        if (lock_.error() != QLockFile::LockFailedError) {
+            // No lock can be made at all (a full disk, a folder not ours):
+            // a save would fail the same way.
+            errnum_ = errno ? errno : EIO;
+            return Result::Failed;
+        }
+        const Left left = settleLeft();
+        if (left == Left::Stuck) {
+            stuck_ = true;
+            return Result::Failed;
+        }
+        if (left == Left::Removed) continue;
+        // Held, or being judged by another copy: looked at again shortly,
+        // so a take-over under way is not waited out as a live copy.
+        const qint64 rest = waitMs - waited.elapsed();
+        if (rest <= 0) return Result::Held;
+        QThread::msleep(ulong(qMin<qint64>(rest, kPollMs)));
     }
-    if (lock_.error() == QLockFile::LockFailedError) return Result::Held;
-    // No lock can be made at all (a full disk, a folder not ours): a save
-    // would fail the same way.
-    errnum_ = errno ? errno : EIO;
-    return Result::Failed;
 }
 
 QString CopiesLock::reason() const {
@@ -104,19 +118,22 @@ CopiesLock::Left CopiesLock::settleLeft() {
     const QByteArray lock = QFile::encodeName(path_);
     const QByteArray folder = lock.left(qMax<qsizetype>(1, lock.lastIndexOf('/')));
     const int turn = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // Where the folder cannot be locked (NFS), copies go without turns.
-    if (turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    const bool ourTurn = turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) == 0;
+    if (!ourTurn && turn >= 0 && errno == EWOULDBLOCK) {
         ::close(turn);
         return Left::Live;
     }
     Left result = Left::Live;
     struct stat seen {}, held {};
     // Open for writing, it is judged as QLockFile judges it (nobody holds
-    // its flock, and this descriptor holds it now); another user's is
-    // judged as QLockFile would had it been able to open it.
+    // its flock, and this descriptor holds it now), with or without turns.
+    // Another user's is judged as QLockFile would had it been able to open
+    // it, and only in turn: nothing but the turn keeps two copies from
+    // judging it at once.
     int fd = ::open(lock.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const bool opened = fd >= 0;
-    if (!opened && (errno == EACCES || errno == EPERM)) fd = ::open(lock.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int openErrno = errno;
+    if (!opened && (openErrno == EACCES || openErrno == EPERM)) fd = ::open(lock.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) {
             errnum_ = errno;
@@ -128,15 +145,24 @@ CopiesLock::Left CopiesLock::settleLeft() {
                        : ageMs(seen) >= kStaleMs && !lockedOnThisMachine(seen.st_ino))) {
         QByteArray aside;
         struct stat moved {};
-        if (const int err = moveAside(lock, lock + ".left-", aside)) {
+        if (!opened && !ourTurn) {
+            // Left by a run long gone, but where copies cannot take turns
+            // (the folder cannot be locked) it is not safe to remove.
+            errnum_ = openErrno;
+            result = Left::Stuck;
+        } else if (const int err = moveAside(lock, folder + "/.mirvok-lock-left-", aside)) {
             errnum_ = err;
             result = err == ENOENT ? Left::Live : Left::Stuck;
         } else if (::lstat(aside.constData(), &moved) == 0 && sameFile(moved, seen)) {
             ::unlink(aside.constData());
             result = Left::Removed;
-        } else {
-            // A copy's new lock, made since it was judged: given back.
-            ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, lock.constData(), RENAME_NOREPLACE);
+        } else if (::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, lock.constData(), RENAME_NOREPLACE) != 0) {
+            // A copy's new lock, made since it was judged, given back; where
+            // even that fails it is said, for whoever finds the file.
+            qWarning().noquote() << QStringLiteral("preferences: a lock taken for one left behind could not be "
+                                                   "given back to %1 (%2); it is at %3")
+                                        .arg(path_, QString::fromLocal8Bit(std::strerror(errno)),
+                                             QFile::decodeName(aside));
         }
     }
     if (fd >= 0) ::close(fd);

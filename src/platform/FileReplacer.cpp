@@ -60,10 +60,7 @@ constexpr long kLongestName = 255;
 QByteArray temporaryPrefix(const QByteArray& folder, const QByteArray& name) {
     long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
     if (nameMax <= 0 || nameMax > kLongestName) nameMax = kLongestName;
-    const qsizetype room = qMax<qsizetype>(0, qsizetype(nameMax) - 1 - kMarkLength - kSuffixLength);
-    qsizetype cut = qMin(room, name.size());
-    while (cut > 0 && cut < name.size() && (uchar(name[cut]) & 0xC0) == 0x80) --cut;
-    return '.' + name.left(cut) + kMark;
+    return '.' + privatefiles::cutName(name, qsizetype(nameMax) - 1 - kMarkLength - kSuffixLength) + kMark;
 }
 
 QByteArray randomSuffix() {

@@ -49,9 +49,21 @@ void narrowOpenFile(QFileDevice& file) {
     if (!file.setPermissions(kFilePermissions)) noteRefusedMode(file.fileName(), file.errorString());
 }
 
+QByteArray cutName(const QByteArray& name, qsizetype bytes) {
+    qsizetype cut = qBound<qsizetype>(0, bytes, name.size());
+    while (cut > 0 && cut < name.size() && (uchar(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.left(cut);
+}
+
 QString damagedAsideName(const QString& path, const QStringList& companionSuffixes) {
-    const QString base =
-        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString mark =
+        QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    // Room for the mark, a "-99" and the longest companion.
+    qsizetype extra = mark.size() + 3;
+    for (const QString& suffix : companionSuffixes) extra = qMax(extra, mark.size() + 3 + QFile::encodeName(suffix).size());
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString base = path.left(slash + 1) +
+                         QFile::decodeName(cutName(QFile::encodeName(path.mid(slash + 1)), 255 - extra)) + mark;
     auto taken = [&companionSuffixes](const QString& name) {
         if (QFileInfo::exists(name)) return true;
         for (const QString& suffix : companionSuffixes)

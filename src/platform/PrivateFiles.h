@@ -38,7 +38,12 @@ void noteRefusedMode(const QString& path, const QString& why);
 
 // Where a file that cannot be read is kept: "<path>.damaged-<yyyymmdd-hhmmss>",
 // with "-2", "-3"... when that name, or it plus one of `companionSuffixes`,
-// is taken. Never an existing file's name.
+// is taken. Never an existing file's name; the file's own name is cut so
+// that the whole fits the 255 bytes a name may have.
 QString damagedAsideName(const QString& path, const QStringList& companionSuffixes = {});
+
+// The longest start of `name` within `bytes` bytes that ends at a whole
+// UTF-8 character.
+QByteArray cutName(const QByteArray& name, qsizetype bytes);
 
 }  // namespace privatefiles

@@ -43,7 +43,7 @@ QString readReason(int errnum) {
 
 // The most a preferences file holds: past it, a file is not one (a link to
 // a device, a hostile file) and is not read into memory.
-constexpr qint64 kMostBytes = 64 * 1024 * 1024;
+constexpr qint64 kMostBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -80,14 +80,12 @@ UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
         map_.clear();
         const QString target = FileReplacer::resolvedTarget(path_);
         CopiesLock lock(target + QStringLiteral(".lock"));
-        if (lock.take(kLockWaitMs) != CopiesLock::Result::Had) {
+        if (lock.take(kLockWaitMs) != CopiesLock::Result::Had || keepDamaged(target, seen_, true) != 0)
             qWarning().noquote() << QStringLiteral("preferences: %1 is not a preferences file; starting with "
-                                                   "defaults, it is moved aside before the next save")
+                                                   "defaults, it is kept until it can be moved aside")
                                         .arg(target);
-            seen_ = {};
-        } else if (keepDamaged(target, seen_, true)) {
-            seen_ = {};
-        }
+        // Read again by the first save, which moves it aside or writes nothing.
+        seen_ = {};
     }
     // Saves are queued to the main thread's loop, whichever thread asked first.
     if (auto* app = QCoreApplication::instance(); app && !parent && thread() != app->thread())
@@ -96,15 +94,16 @@ UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
 
 UserDefaults::~UserDefaults() { syncAtQuit(); }
 
-bool UserDefaults::keepDamaged(const QString& target, const Stamp& read, bool atStart) {
-    if (!(stampOf(target) == read)) return false;  // replaced since it was read
+int UserDefaults::keepDamaged(const QString& target, const Stamp& read, bool atStart) {
+    if (!(stampOf(target) == read)) return EAGAIN;  // replaced since it was read
     const QString aside = privatefiles::damagedAsideName(target);
     if (QFileInfo::exists(aside) ||
         ::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) != 0) {
+        const int errnum = QFileInfo::exists(aside) ? EEXIST : errno;
         qWarning().noquote() << QStringLiteral("preferences: %1 is not a preferences file and cannot be moved aside "
-                                               "(%2); it is written over")
-                                    .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+                                               "(%2); it is not written over")
+                                    .arg(target, QString::fromLocal8Bit(std::strerror(errnum)));
+        return errnum;
     }
     {
         QMutexLocker lock(&mutex_);
@@ -114,7 +113,7 @@ bool UserDefaults::keepDamaged(const QString& target, const Stamp& read, bool at
     usernotices::post((atStart ? QStringLiteral("偏好设置文件已损坏，无法读取。原文件已保存为“%1”，设置已恢复为默认值。")
                                : QStringLiteral("偏好设置文件已损坏，无法读取。原文件已保存为“%1”，当前设置已重新保存。"))
                           .arg(QDir::toNativeSeparators(aside)));
-    return true;
+    return 0;
 }
 
 UserDefaults::Read UserDefaults::readFile(const QString& path, QSettings::SettingsMap& map, Stamp& stamp,
@@ -376,7 +375,13 @@ bool UserDefaults::save(int lockWaitMs) {
             case Read::Damaged:
                 // Kept, not written over; only under the lock, so that what
                 // is moved is what was read.
-                if (between && !keepDamaged(target, stamp, false)) seen_ = stamp;
+                if (!between) break;
+                if (const int kept = keepDamaged(target, stamp, false)) {
+                    // Not written over a file that is neither read nor kept.
+                    if (kept == EAGAIN) retryLater();
+                    else trouble_.report(target, FileReplacer::Outcome{kept, QStringLiteral("keep")});
+                    return false;
+                }
                 break;
             case Read::Missing: break;
             }

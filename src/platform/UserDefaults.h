@@ -101,8 +101,9 @@ private:
     void retryLater();
     void tellUnreadable(int errnum);
     // Moves a damaged file aside (under the lock between copies) if it is
-    // still the one read, and tells the user where it went.
-    bool keepDamaged(const QString& target, const Stamp& read, bool atStart);
+    // still the one read, and tells the user where it went. 0, or why not
+    // (EAGAIN: it is not the file read).
+    int keepDamaged(const QString& target, const Stamp& read, bool atStart);
 
     const QString path_;
     mutable QMutex mutex_;  // guards what follows up to io_

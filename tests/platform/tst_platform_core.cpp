@@ -26,7 +26,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -350,8 +352,12 @@ private Q_SLOTS:
         QVERIFY(QDir(env.configHome()).removeRecursively());
         QVERIFY(QFile::link(QStringLiteral("vol/cfg"), env.configHome()));
         const QString path = UserDefaults::standardPath();
-        const QString dotfile = root + QStringLiteral("/vol/dots/mirvok.conf");
-        QCOMPARE(::symlink("../../dots/mirvok.conf", QFile::encodeName(path).constData()), 0);
+        // A name of 240 bytes: the lock's, the temporary's and the damaged
+        // file's names beside it must still fit.
+        const QString name = QString(78, u'词') + QStringLiteral("m.conf");
+        const QString dotfile = root + QStringLiteral("/vol/dots/") + name;
+        QCOMPARE(::symlink(QFile::encodeName(QStringLiteral("../../dots/") + name).constData(),
+                           QFile::encodeName(path).constData()), 0);
         UserDefaults::standard().setValue(QStringLiteral("token"), QStringLiteral("s3cret"));
         QVERIFY(UserDefaults::standard().sync());
         QVERIFY(QFileInfo(path).isSymLink());
@@ -364,7 +370,7 @@ private Q_SLOTS:
         // first, this one waits for it.
         QDir().mkpath(root + QStringLiteral("/other"));
         const QString second = root + QStringLiteral("/other/mirvok.conf");
-        QVERIFY(QFile::link(QStringLiteral("../vol/dots/mirvok.conf"), second));
+        QVERIFY(QFile::link(QStringLiteral("../vol/dots/") + name, second));
         {
             QLockFile saving(dotfile + QStringLiteral(".lock"));
             QVERIFY(saving.tryLock(0));
@@ -385,7 +391,7 @@ private Q_SLOTS:
         env.restart();
         QVERIFY(UserDefaults::standard().keys().isEmpty());
         QVERIFY(QFileInfo(path).isSymLink());
-        const QStringList aside = QDir(root + QStringLiteral("/vol/dots")).entryList({QStringLiteral("mirvok.conf.damaged-*")});
+        const QStringList aside = QDir(root + QStringLiteral("/vol/dots")).entryList({QStringLiteral("*.damaged-*")});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFile(root + QStringLiteral("/vol/dots/") + aside[0]), damaged);
 
@@ -436,16 +442,20 @@ private Q_SLOTS:
     // told. Taken over where the folder allows it; else told, with the file,
     // and the quit does not wait on it.
     void aLockLeftByAnotherUserIsTakenOverOrTold_data() {
-        QTest::addColumn<bool>("sticky");
+        QTest::addColumn<int>("folderMode");  // 0: the user's 0700
         QTest::addColumn<qint64>("age");
-        QTest::newRow("the folder is the user's") << false << qint64(3600);
-        QTest::newRow("dated in the future") << false << qint64(-3600);
-        QTest::newRow("a sticky folder of root's") << true << qint64(3600);
+        QTest::newRow("the folder is the user's") << 0 << qint64(3600);
+        QTest::newRow("dated in the future") << 0 << qint64(-3600);
+        QTest::newRow("a sticky folder of root's") << 01777 << qint64(3600);
+        // Copies cannot take turns there, and two removing it at once could
+        // each remove the other's new lock.
+        QTest::newRow("a folder that cannot be listed") << 0333 << qint64(3600);
     }
 
     void aLockLeftByAnotherUserIsTakenOverOrTold() {
-        QFETCH(bool, sticky);
+        QFETCH(int, folderMode);
         QFETCH(qint64, age);
+        const bool sticky = folderMode == 01777;
         OtherUserHome home;
         QVERIFY(home.ready());
         if (sticky && !home.asRoot()) QSKIP("only root can leave a lock the user cannot remove");
@@ -453,15 +463,17 @@ private Q_SLOTS:
         home.writePreferences(bytes, false);
         const QString lock = home.path() + QStringLiteral(".lock");
         home.leaveLock(age);
-        if (sticky) QCOMPARE(::chown(QFile::encodeName(home.folder()).constData(), 0, 0), 0);
-        if (sticky) QCOMPARE(::chmod(QFile::encodeName(home.folder()).constData(), 01777), 0);
+        const QByteArray folder = QFile::encodeName(home.folder());
+        if (sticky) QCOMPARE(::chown(folder.constData(), 0, 0), 0);
+        if (folderMode) QCOMPARE(::chmod(folder.constData(), mode_t(folderMode)), 0);
         QByteArray out;
-        if (!home.run({QStringLiteral("--as-user")}, out))
-            QSKIP(qPrintable(home.whyNot()));
-        QVERIFY2(out.startsWith(QByteArray("token=theirs\nsaved=") + (sticky ? "0" : "1")), out.constData());
+        const bool ran = home.run({QStringLiteral("--as-user")}, out);
+        ::chmod(folder.constData(), sticky ? 01777 : 0700);
+        if (!ran) QSKIP(qPrintable(home.whyNot()));
+        QVERIFY2(out.startsWith(QByteArray("token=theirs\nsaved=") + (folderMode ? "0" : "1")), out.constData());
         const int quitMs = out.mid(out.indexOf("quit=") + 5).split('\n').first().toInt();
         QVERIFY2(quitMs < 2500, out.constData());
-        if (sticky) {
+        if (folderMode) {
             QCOMPARE(out.count("偏好设置无法保存"), 1);
             QVERIFY(out.contains(QFile::encodeName(lock)));
             QCOMPARE(readFile(home.path()), bytes);
@@ -472,6 +484,42 @@ private Q_SLOTS:
             QVERIFY(readFile(home.path()).contains("zoom=2"));
             QVERIFY(!QFileInfo::exists(lock));
         }
+    }
+
+    // A lock no live copy holds, which QLockFile takes for live (its pid is
+    // a live process's again): while another copy was taking such a lock
+    // over, this one waited the whole quit (5 s) instead of looking again.
+    void aTakeOverUnderWayIsNotWaitedOut() {
+        TestEnv env;
+        const QString path = UserDefaults::standardPath();
+        const QString lock = path + QStringLiteral(".lock");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray owner;
+        {
+            QLockFile ours(lock);
+            QVERIFY(ours.tryLock(0));
+            owner = readFile(lock);
+        }
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(owner) == owner.size());
+        f.close();
+        const timespec then[2] = {{::time(nullptr) - 5, 0}, {::time(nullptr) - 5, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(lock).constData(), then, 0), 0);
+        UserDefaults d(path);
+        d.setValue(QStringLiteral("k"), 1);
+        // Another copy's turn to take it over, ended while this one quits.
+        int turn = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+        QCOMPARE(::flock(turn, LOCK_EX), 0);
+        std::thread other([turn] {
+            QThread::msleep(300);
+            ::close(turn);
+        });
+        QElapsedTimer quit;
+        quit.start();
+        const bool saved = d.syncAtQuit();
+        other.join();
+        QVERIFY(saved);
+        QVERIFY2(quit.elapsed() < 2500, qPrintable(QString::number(quit.elapsed())));
     }
 
     void nullRemovesAndSignals() {
