@@ -70,9 +70,21 @@ QByteArray randomSuffix() {
     return out;
 }
 
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 bool sameFile(int fd, const char* path) {
     struct stat a {}, b {};
-    return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && sameInode(a, b);
+}
+
+// A path's folder and last name, split as the kernel reads them.
+struct SplitPath {
+    QByteArray folder;
+    QByteArray name;
+};
+SplitPath splitPath(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return {slash > 0 ? path.left(slash) : QByteArray("/"), path.mid(slash + 1)};
 }
 
 // Takes the lock that marks a temporary as live, on `fd` (open for
@@ -86,7 +98,7 @@ int lockLive(int& fd, int dirFd, const char* name, int openFlags) {
     const int writable = ::openat(dirFd, name, O_WRONLY | O_CLOEXEC | openFlags);
     if (writable < 0) return EBADF;
     struct stat a {}, b {};
-    if (::fstat(fd, &a) != 0 || ::fstat(writable, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+    if (::fstat(fd, &a) != 0 || ::fstat(writable, &b) != 0 || !sameInode(a, b)) {
         ::close(writable);
         return EBADF;
     }
@@ -139,9 +151,7 @@ QString FileReplacer::resolvedTarget(const QString& path, int* errnum) {
     // The kernel follows at most 40 links in a path; a loop fails (ELOOP)
     // and its links stay, rather than be replaced by a file.
     for (int hop = 0; hop <= 40; ++hop) {
-        const qsizetype slash = current.lastIndexOf('/');
-        const QByteArray folder = slash > 0 ? current.left(slash) : QByteArray("/");
-        const QByteArray name = current.mid(slash + 1);
+        const auto [folder, name] = splitPath(current);
         // The folder as the kernel reaches it: each link in it followed and
         // ".." taken from where the link led, never cleaned away as text. A
         // folder that cannot be reached is left for the create to refuse.
@@ -163,10 +173,9 @@ QString FileReplacer::resolvedTarget(const QString& path, int* errnum) {
 
 FileReplacer::FileReplacer(const QString& target, Access access, QObject* parent)
     : QIODevice(parent), target_(resolvedTarget(target, &resolveError_)), access_(access) {
-    const QByteArray native = QFile::encodeName(target_);
-    const qsizetype slash = native.lastIndexOf('/');
-    folder_ = slash > 0 ? native.left(slash) : QByteArray("/");
-    name_ = native.mid(slash + 1);
+    SplitPath split = splitPath(QFile::encodeName(target_));
+    folder_ = std::move(split.folder);
+    name_ = std::move(split.name);
 }
 
 FileReplacer::~FileReplacer() { discard(); }
@@ -367,10 +376,9 @@ int FileReplacer::removeLeftovers(const QString& path) {
     int unresolved = 0;
     const QByteArray target = QFile::encodeName(resolvedTarget(path, &unresolved));
     if (unresolved) return 0;
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray("/");
-    const QByteArray prefix = temporaryPrefix(folder, target.mid(slash + 1));
-    DIR* dir = ::opendir(folder.constData());
+    const SplitPath split = splitPath(target);
+    const QByteArray prefix = temporaryPrefix(split.folder, split.name);
+    DIR* dir = ::opendir(split.folder.constData());
     if (!dir) return 0;
     const int dirFd = ::dirfd(dir);
     int removed = 0;
@@ -392,7 +400,7 @@ int FileReplacer::removeLeftovers(const QString& path) {
         const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
                           lockLive(fd, dirFd, name.constData(), O_NOFOLLOW | O_NONBLOCK) == 0 &&
                           ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+                          sameInode(named, held);
         if (dead && ::unlinkat(dirFd, name.constData(), 0) == 0) ++removed;
         ::close(fd);
     }
