@@ -15,8 +15,10 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
@@ -29,6 +31,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcPopup, "mirvok.capture.popup", QtInfoMsg)
 constexpr int kCorner = 30;
 constexpr int kStar = 16;
+constexpr int kMarkStrip = 8;
 const QColor kInBook(228, 55, 54);
 const QColor kNotInBook(251, 133, 139);
 ScrTransController* g_instance = nullptr;
@@ -87,7 +90,7 @@ void ScrTransController::setUp() {
     host_->view()->page()->setBackgroundColor(Qt::transparent);
     host_->view()->setFocusPolicy(Qt::NoFocus);
     host_->view()->setContextMenuPolicy(Qt::NoContextMenu);
-    host_->view()->setGeometry(w->rect());
+    host_->view()->setGeometry(pageGeometry());
     host_->loadResourcePage(QStringLiteral("wordstroke.html"));
 
     favoriteBackView_ = new MVScrTransTriangleVIew(w);
@@ -140,12 +143,20 @@ bool ScrTransController::showWindow(const QString& html, const WordStrokeXMLResu
     showPoint_ = at ? *at : pointerPos();
     QWidget* w = noLayeredView_;
     w->setWindowTitle(title_);
+    // The view goes on drawing the last page it was given until the engine
+    // sends a frame of this one: it stays out of sight until the page's mark
+    // says this word's page is drawn (pagePainted).
+    ++painting_;
+    pageInSight_ = false;
+    sized_ = false;
     // Shown at once, a line high, so the page lays out at the popup's width;
     // the page's height then sizes it.
     height_ = 1;
     const QRect avail = availableAt(showPoint_);
     place(QRect(setLocation(showPoint_, QSize(kWidth, height_), avail), QSize(kWidth, height_)));
     host_->setInnerHtml(QStringLiteral("result"), html);
+    host_->runScript(QStringLiteral("(function(){var m=document.getElementById('painted');if(m)m.style.background=%1;})();")
+                         .arg(WebPageHost::jsString(markColor(painting_).name())));
     host_->runScript(QStringLiteral("getValue();"));
     pendingShow_ = true;
     exposed_ = false;
@@ -154,8 +165,8 @@ bool ScrTransController::showWindow(const QString& html, const WordStrokeXMLResu
     favoriteBackView_->raise();
     if (w->winId()) CaptureRoad::current().setPopupWindow(quint64(w->winId()));
     if (QWindow* handle = w->windowHandle()) handle->installEventFilter(this);
-    if (wayland_)
-        if (QWidget* page = host_->view()->focusProxy()) page->installEventFilter(this);
+    // The page's own widget: its turns are the view taking in a new frame.
+    if (QWidget* page = host_->view()->focusProxy()) page->installEventFilter(this);
     bShow_ = true;
     return true;
 }
@@ -178,7 +189,7 @@ void ScrTransController::place(const QRect& frame) {
     // A fixed size is what a Wayland compositor sees of the page's height.
     if (wayland_) w->setFixedSize(frame.size());
     w->setGeometry(frame);
-    host_->view()->setGeometry(w->rect());
+    host_->view()->setGeometry(pageGeometry());
     favoriteBackView_->move(w->width() - kCorner, 0);
 }
 
@@ -192,10 +203,43 @@ void ScrTransController::resizeWnd(double value) {
     const QSize size(kWidth, h);
     place(QRect(setLocation(showPoint_, size, avail), size));
     favoriteBackView_->raise();
-    if (pendingShow_) {
-        pendingShow_ = false;
-        emit shown();
+    sized_ = true;
+    if (pendingShow_) pagePainted();
+}
+
+QRect ScrTransController::pageGeometry() const {
+    // The view reaches kMarkStrip below the window's edge, where the page
+    // draws its mark unseen. Out of sight it stays shown, above the window,
+    // so the engine goes on drawing into it at the popup's size.
+    const QRect page(0, 0, noLayeredView_->width(), noLayeredView_->height() + kMarkStrip);
+    return pageInSight_ ? page : page.translated(0, -page.height());
+}
+
+QColor ScrTransController::markColor(quint32 painting) {
+    // Four levels a channel, 48 apart and far from a page's transparent or
+    // dark ground: the 63 pages shown before never pass for this one.
+    auto channel = [painting](int digit) { return 80 + 48 * int((painting >> (2 * digit)) & 3); };
+    return QColor(channel(0), channel(1), channel(2));
+}
+
+void ScrTransController::pagePainted() {
+    checkQueued_ = false;
+    if (!pendingShow_ || !sized_) return;
+    QWidget* view = host_->view();
+    const QImage shot = view->grab(QRect(kMarkStrip / 2, view->height() - kMarkStrip / 2, 1, 1)).toImage();
+    if (!shot.isNull()) {
+        const QColor seen = shot.pixelColor(0, 0), want = markColor(painting_);
+        const bool same = seen.alpha() == 255 && qAbs(seen.red() - want.red()) < 16
+                          && qAbs(seen.green() - want.green()) < 16 && qAbs(seen.blue() - want.blue()) < 16;
+        if (!same) return;
     }
+    // Drawn, or a view whose pixels cannot be read: shown as it is.
+    pageInSight_ = true;
+    host_->view()->setGeometry(pageGeometry());
+    favoriteBackView_->raise();
+    pendingShow_ = false;
+    qCDebug(lcPopup).noquote() << "popup drawn:" << title_;
+    emit shown();
 }
 
 void ScrTransController::doQueryFullWord() {
@@ -283,6 +327,14 @@ void ScrTransController::clickedInPage(const QPointF& at) {
 
 bool ScrTransController::eventFilter(QObject* watched, QEvent* e) {
     QWidget* w = noLayeredView_;
+    const bool pageTurn = e->type() == QEvent::Timer || e->type() == QEvent::UpdateLater;
+    if (pageTurn && pendingShow_ && sized_ && !checkQueued_ && watched == host_->view()->focusProxy()) {
+        // The page's widget takes in a frame from the engine on these turns
+        // (a timer, or a posted update when drawn on the CPU): looked at
+        // once the turn is over.
+        checkQueued_ = true;
+        QMetaObject::invokeMethod(this, &ScrTransController::pagePainted, Qt::QueuedConnection);
+    }
     if (watched == w->windowHandle()) {
         // What the user sees: the compositor has put the window on screen.
         if (e->type() == QEvent::Expose && bShow_ && !exposed_ && w->windowHandle()->isExposed()) {

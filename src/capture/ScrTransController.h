@@ -71,8 +71,12 @@ public:
     // Replaces the pointer position (tests place the popup exactly).
     void setPointerFunction(std::function<QPointF()> f) { pointer_ = std::move(f); }
 
+    // The colour of the mark the page draws for the `painting`th page shown.
+    static QColor markColor(quint32 painting);
+
 signals:
-    // The popup appeared, sized by its page (benchmarks and tests wait on it).
+    // The popup shows this word's page, sized and drawn (benchmarks and
+    // tests wait on it).
     void shown();
 
 protected:
@@ -87,6 +91,9 @@ private:
     QPointF pointerPos() const;
     void place(const QRect& frame);
     void clickedInPage(const QPointF& at);
+    // Brings the page into sight once the view has drawn this word's page.
+    void pagePainted();
+    QRect pageGeometry() const;
 
     MVScrTranRoundWndView* noLayeredView_ = nullptr;
     MVScrTransTriangleVIew* favoriteBackView_ = nullptr;
@@ -95,6 +102,10 @@ private:
     ScrTransBridge* bridge_ = nullptr;
     bool bShow_ = false;
     bool pendingShow_ = false;
+    bool sized_ = false;
+    bool pageInSight_ = true;
+    bool checkQueued_ = false;
+    quint32 painting_ = 0;
     bool wayland_ = false;
     bool exposed_ = false;
     QPointF pressedAt_;

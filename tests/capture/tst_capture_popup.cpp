@@ -12,11 +12,18 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QMetaMethod>
+#include <QMutex>
 #include <QWebEngineView>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <atomic>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 QString one(const QString& path, const QString& sql) {
@@ -32,6 +39,79 @@ WordStrokeXMLResultPtr result(const QString& title, const QStringList& trans) {
     r->phone = QStringLiteral("[x]");
     r->trans = trans;
     return r;
+}
+
+// The popup's frames as the X server holds them, read on a connection and a
+// thread of their own: pages are blocks of pure red, green or blue, and a
+// frame read for one page that shows another's colour is noted.
+class PopupFrames {
+public:
+    explicit PopupFrames(WId window) : window_(window), reader_([this] { read(); }) {}
+    ~PopupFrames() {
+        done_ = true;
+        reader_.join();
+    }
+    // Frames read from now on belong to the page of colour `page` (0-2);
+    // -1 reads none.
+    void expect(int page) {
+        seen_ = 0;
+        page_ = page;
+    }
+    // Frames that showed the expected page (it reached the screen).
+    int seen() const { return seen_; }
+    QStringList stale() const {
+        QMutexLocker lock(&mutex_);
+        return stale_;
+    }
+
+private:
+    static int colourOf(unsigned long pixel) {
+        const int r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
+        if (r > 240 && g < 20 && b < 20) return 0;
+        if (g > 240 && r < 20 && b < 20) return 1;
+        if (b > 240 && r < 20 && g < 20) return 2;
+        return -1;
+    }
+    void read() {
+        Display* d = XOpenDisplay(nullptr);
+        while (!done_) {
+            const int page = page_;
+            XWindowAttributes a;
+            if (page < 0 || !d || !XGetWindowAttributes(d, window_, &a) || a.map_state != IsViewable) {
+                std::this_thread::yield();
+                continue;
+            }
+            XImage* image = XGetImage(d, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+            if (!image) continue;
+            int count[3] = {0, 0, 0};
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    if (const int c = colourOf(XGetPixel(image, x, y)); c >= 0) ++count[c];
+            XDestroyImage(image);
+            for (int c = 0; c < 3; ++c) {
+                if (c != page && count[c] > 200) {
+                    const QString what = QStringLiteral("page %1 showed page %2").arg(page).arg(c);
+                    QMutexLocker lock(&mutex_);
+                    if (!stale_.contains(what)) stale_ << what;
+                }
+            }
+            if (count[page] > 2000) ++seen_;
+        }
+        if (d) XCloseDisplay(d);
+    }
+
+    const WId window_;
+    std::atomic<int> page_{-1};
+    std::atomic<int> seen_{0};
+    std::atomic<bool> done_{false};
+    mutable QMutex mutex_;
+    QStringList stale_;
+    std::thread reader_;
+};
+
+// Every request Qt made of the X server so far has been carried out.
+void syncX() {
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) XSync(x11->display(), False);
 }
 
 QVariant evaluate(WebPageHost* host, const QString& script) {
@@ -54,6 +134,8 @@ class CapturePopupTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // Pages drawn on the CPU, as the application draws them.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         env_ = std::make_unique<TestEnv>();
         svc_ = std::make_unique<FakeWordBookService>();
         svc_->queueAnswer(FakeWordBookService::answer(1));
@@ -227,6 +309,38 @@ private slots:
         QVERIFY(entered);
         QCOMPARE(QApplication::activeWindow(), &main);
         NotificationCenter::defaultCenter().removeObserver(this);
+        p->hideWindow();
+    }
+
+    // A new word's popup never shows the page of the word before it, not
+    // for one frame, whether that popup still showed or was closed first:
+    // from the moment the new word's window is asked for, every frame the
+    // X server holds is read.
+    void aNewWordNeverShowsTheLastPage() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("reads the X server's pixels");
+        ScrTransController* p = ScrTransController::getInstance();
+        const char* colours[] = {"#f00", "#0f0", "#00f"};
+        auto show = [&](int i) {
+            const QString html = QStringLiteral("<div style='background:%1;height:%2px'></div>")
+                                     .arg(QLatin1String(colours[i % 3])).arg(90 + 40 * (i % 4));
+            return p->showWindow(html, result(QStringLiteral("word%1").arg(i), {QStringLiteral("t")}));
+        };
+        QSignalSpy shown(p, &ScrTransController::shown);
+        QVERIFY(show(0));
+        QVERIFY(shown.wait(20000));
+        PopupFrames frames(p->window()->winId());
+        for (int i = 1; i <= 14; ++i) {
+            frames.expect(-1);
+            if (i % 2) p->hideWindow();
+            shown.clear();
+            QVERIFY(show(i));
+            // What is read from here on is the new word's window.
+            syncX();
+            frames.expect(i % 3);
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && frames.seen() > 0, 20000);
+        }
+        frames.expect(-1);
+        QVERIFY2(frames.stale().isEmpty(), qPrintable(frames.stale().join(QLatin1Char('\n'))));
         p->hideWindow();
     }
 
