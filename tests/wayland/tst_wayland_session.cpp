@@ -13,7 +13,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,6 +125,8 @@ class TestWaylandSession : public QObject {
     StandInTrayWatcher tray_;
     QProcess mirvok_;
     QByteArray log_;
+    // Each word's page as its popup showed it (its title band).
+    QHash<QString, QImage> pages_;
 
     bool looked(const QString& word) const {
         for (const RecordedRequest& r : service_.requestsTo(QStringLiteral("/fsearch")))
@@ -164,25 +168,85 @@ class TestWaylandSession : public QObject {
         }
         return {};
     }
-    // The popup for `word` is on screen, sized by its page: the compositor
-    // shows it and Qt was told it is exposed.
-    bool popupShows(const QString& word) {
-        const QRect r = windowNamed(word);
-        return log_.contains("popup exposed: " + word.toUtf8()) && r.height() > 30 && drawn(r.adjusted(2, 2, -32, -2));
+    // What the compositor shows of `r`, read from its output.
+    QImage capture(const QRect& r) {
+        QProcess grim;
+        grim.start(QStringLiteral("grim"), {QStringLiteral("-g"),
+                                            QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()),
+                                            QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+        grim.waitForFinished(10000);
+        return QImage::fromData(grim.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
     }
-    // The compositor's output has text (dark or coloured pixels on the
-    // popup's white) within `r`: the page has painted its result.
-    bool drawn(const QRect& r) {
-        const QString file = env_.root() + QStringLiteral("/output.png");
-        run(QStringLiteral("grim"), {file});
-        const QImage shot = QImage(file).copy(r);
-        int ink = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                ink += c.red() + c.green() + c.blue() < 450;
+    // The popup named `word` as the compositor shows it now: the band of its
+    // page that holds the word, the star's corner left out; null while no
+    // such window is shown at its page's height.
+    QImage titleBand(const QString& word) {
+        const QRect r = windowNamed(word);
+        if (r.height() <= 40) return {};
+        return capture(QRect(r.x() + 2, r.y() + 2, r.width() - 34, 36));
+    }
+    // Text on the popup's white: dark or coloured pixels.
+    static int ink(const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() + c.green() + c.blue() < 450;
             }
-        return ink > 50;
+        return n;
+    }
+    // The same page: pixel for pixel but for a few, and with ink (two blank
+    // pages are not one word's page).
+    static bool samePage(const QImage& a, const QImage& b) {
+        if (a.size() != b.size() || ink(b) <= 50) return false;
+        int differ = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+        return differ * 200 < a.width() * a.height();
+    }
+    // The other word whose page `band` shows, or an empty string.
+    QString otherPageIn(const QImage& band, const QString& word) const {
+        for (auto it = pages_.cbegin(); it != pages_.cend(); ++it)
+            if (it.key() != word && samePage(band, it.value())) return it.key();
+        return {};
+    }
+    // `band`, read twice alike (`again`), is `word`'s page: Qt was told the
+    // compositor shows the popup, and the page has ink and is unlike every
+    // other word's page seen so far. The blank page and a page drawn before
+    // never pass for it.
+    bool isPageOf(const QString& word, const QImage& band, const QImage& again) {
+        if (band.isNull() || band != again || ink(band) <= 50 || !otherPageIn(band, word).isEmpty()
+            || !log_.contains("popup exposed: " + word.toUtf8()))
+            return false;
+        pages_.insert(word, band);
+        return true;
+    }
+    // The popup for `word` shows its page; once true this stays true while
+    // the popup shows.
+    bool popupShows(const QString& word) {
+        const QImage band = titleBand(word);
+        return isPageOf(word, band, titleBand(word));
+    }
+    // Reads the popup for `word` frame by frame from the moment its window
+    // shows until its page does; says which frames showed another word's page.
+    QStringList framesUntilShown(const QString& word) {
+        QStringList stale;
+        QElapsedTimer clock;
+        clock.start();
+        QImage last;
+        while (clock.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            const QImage band = titleBand(word);
+            if (const QString other = otherPageIn(band, word); !other.isEmpty()) {
+                stale << QStringLiteral("%1's popup showed %2's page").arg(word, other);
+                if (const QString dir = qEnvironmentVariable("MIRVOK_SCREENSHOTS"); !dir.isEmpty())
+                    band.save(QStringLiteral("%1/stale-%2-%3.png").arg(dir, word).arg(stale.size()));
+            } else if (isPageOf(word, band, last)) {
+                return stale;
+            }
+            last = band;
+        }
+        return stale << word + QStringLiteral("'s page never showed");
     }
     // Screenshots of the compositor's output, kept with the test's files
     // (MIRVOK_SCREENSHOTS names a folder to keep them in).
@@ -216,6 +280,17 @@ class TestWaylandSession : public QObject {
                 return focusedPid() == pid;
             }
         return false;
+    }
+    // The headless seat has no keyboard: one stays while `keyboard` runs, so
+    // a popup has bound it before a key comes.
+    void holdKeyboard(QProcess& keyboard) {
+        keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("300000")});
+        QVERIFY(keyboard.waitForStarted());
+    }
+    // Escape, pressed again only while the popup for `word` still shows.
+    bool escapeCloses(const QString& word) {
+        run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
+        return windowNamed(word).isEmpty();
     }
     // Mirvok's own selection watch: its wl-paste child, 0 when none runs.
     qint64 watchChild() {
@@ -335,17 +410,9 @@ private slots:
 
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("zephyr")});
         QTRY_VERIFY_WITH_TIMEOUT(popupShows(QStringLiteral("zephyr")), 30000);
-        // The headless seat has no keyboard: one stays while this waits, so
-        // the popup has bound it before a key comes; pressed again only
-        // while the popup still shows.
         QProcess keyboard;
-        keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("300000")});
-        QVERIFY(keyboard.waitForStarted());
-        auto escape = [this] {
-            run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
-            return windowNamed(QStringLiteral("zephyr")).isEmpty();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(escape(), 30000);
+        holdKeyboard(keyboard);
+        QTRY_VERIFY_WITH_TIMEOUT(escapeCloses(QStringLiteral("zephyr")), 30000);
         keyboard.kill();
         keyboard.waitForFinished();
     }
@@ -360,6 +427,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(popupShows(QStringLiteral("zephyr")), 30000);
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral(" ")});
         QTRY_VERIFY_WITH_TIMEOUT(windowNamed(QStringLiteral("zephyr")).isEmpty(), 30000);
+    }
+
+    // A new word's popup never shows another word's page, not for one
+    // frame: a dozen words in a row, every other one selected after Escape
+    // closed the popup before it, each read frame by frame.
+    void aNewWordNeverShowsTheLastPage() {
+        QProcess keyboard;
+        holdKeyboard(keyboard);
+        const QStringList words{QStringLiteral("amber"),  QStringLiteral("basil"),   QStringLiteral("cedar"),
+                                QStringLiteral("dahlia"), QStringLiteral("ember"),   QStringLiteral("fennel"),
+                                QStringLiteral("garnet"), QStringLiteral("hazel"),   QStringLiteral("indigo"),
+                                QStringLiteral("juniper"), QStringLiteral("kestrel"), QStringLiteral("lilac"),
+                                QStringLiteral("maple"),  QStringLiteral("nutmeg")};
+        QStringList stale;
+        for (int i = 0; i < words.size(); ++i) {
+            if (i % 2) QTRY_VERIFY_WITH_TIMEOUT(escapeCloses(words[i - 1]), 30000);
+            run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), words[i]});
+            stale += framesUntilShown(words[i]);
+        }
+        keyboard.kill();
+        keyboard.waitForFinished();
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1Char('\n'))));
+        run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral(" ")});
+        QTRY_VERIFY_WITH_TIMEOUT(windowNamed(words.last()).isEmpty(), 30000);
     }
 
     // A selection in a Wayland-native Qt program, told by the accessibility
