@@ -1,6 +1,7 @@
 // Desktop capture timings against a real Qt application on a private X
 // server and session bus (the program starts them around itself):
-//   double-click release -> popup shown and sized (0.1 s poll included)
+//   double-click release -> popup shows the word's page, sized and drawn
+//   (0.1 s poll included)
 //   accessibility text around a point
 //   simulated copy -> text (clipboard saved and put back)
 //   a stopped application given up, with the longest main-loop stall
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
@@ -119,7 +121,7 @@ void benchPopup(Target& t) {
         if (shown) times << double(clock.nsecsElapsed()) / 1e6;
     }
     popup->hideWindow();
-    report("double-click release -> popup shown and sized", times, "goal < 250 ms");
+    report("double-click release -> popup shows its page", times, "goal < 250 ms");
 }
 
 void benchTextAround(Target& t) {
@@ -206,6 +208,8 @@ int main(int argc, char** argv) {
         std::perror("xvfb-run");
         return 1;
     }
+    // Pages drawn on the CPU, as the application draws them.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     TestEnv env;
     FakeHttpService svc;

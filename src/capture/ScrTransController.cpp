@@ -145,7 +145,7 @@ bool ScrTransController::showWindow(const QString& html, const WordStrokeXMLResu
     w->setWindowTitle(title_);
     // The view goes on drawing the last page it was given until the engine
     // sends a frame of this one: it stays out of sight until the page's mark
-    // says this word's page is drawn (pagePainted).
+    // says this word's page is drawn (showPageIfDrawn).
     ++painting_;
     pageInSight_ = false;
     sized_ = false;
@@ -204,7 +204,7 @@ void ScrTransController::resizeWnd(double value) {
     place(QRect(setLocation(showPoint_, size, avail), size));
     favoriteBackView_->raise();
     sized_ = true;
-    if (pendingShow_) pagePainted();
+    if (pendingShow_) showPageIfDrawn();
 }
 
 QRect ScrTransController::pageGeometry() const {
@@ -222,7 +222,7 @@ QColor ScrTransController::markColor(quint32 painting) {
     return QColor(channel(0), channel(1), channel(2));
 }
 
-void ScrTransController::pagePainted() {
+void ScrTransController::showPageIfDrawn() {
     checkQueued_ = false;
     if (!pendingShow_ || !sized_) return;
     QWidget* view = host_->view();
@@ -333,7 +333,7 @@ bool ScrTransController::eventFilter(QObject* watched, QEvent* e) {
         // (a timer, or a posted update when drawn on the CPU): looked at
         // once the turn is over.
         checkQueued_ = true;
-        QMetaObject::invokeMethod(this, &ScrTransController::pagePainted, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ScrTransController::showPageIfDrawn, Qt::QueuedConnection);
     }
     if (watched == w->windowHandle()) {
         // What the user sees: the compositor has put the window on screen.

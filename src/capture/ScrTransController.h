@@ -71,9 +71,6 @@ public:
     // Replaces the pointer position (tests place the popup exactly).
     void setPointerFunction(std::function<QPointF()> f) { pointer_ = std::move(f); }
 
-    // The colour of the mark the page draws for the `painting`th page shown.
-    static QColor markColor(quint32 painting);
-
 signals:
     // The popup shows this word's page, sized and drawn (benchmarks and
     // tests wait on it).
@@ -92,8 +89,10 @@ private:
     void place(const QRect& frame);
     void clickedInPage(const QPointF& at);
     // Brings the page into sight once the view has drawn this word's page.
-    void pagePainted();
+    void showPageIfDrawn();
     QRect pageGeometry() const;
+    // The colour of the mark the page draws for the `painting`th page shown.
+    static QColor markColor(quint32 painting);
 
     MVScrTranRoundWndView* noLayeredView_ = nullptr;
     MVScrTransTriangleVIew* favoriteBackView_ = nullptr;
