@@ -51,6 +51,9 @@ bool ScrTransController::isShown() { return g_instance && g_instance->bShow(); }
 
 ScrTransController::ScrTransController() {
     setUp();
+    drawnCheck_.setSingleShot(true);
+    drawnCheck_.setInterval(100);
+    connect(&drawnCheck_, &QTimer::timeout, this, &ScrTransController::showPageIfDrawn);
     // A star read while another program held the word book came back empty.
     connect(&MVWordBook::sharedInstance(), &MVWordBook::storeAvailable, this, [this] {
         if (!title_.isEmpty()) changeFavoriteButtonState(MVWordBook::sharedInstance().hasWord(title_));
@@ -176,6 +179,7 @@ void ScrTransController::hideWindow() {
     noLayeredView_->hide();
     bShow_ = false;
     pendingShow_ = false;
+    drawnCheck_.stop();
 }
 
 void ScrTransController::dismiss() {
@@ -231,9 +235,16 @@ void ScrTransController::showPageIfDrawn() {
         const QColor seen = shot.pixelColor(0, 0), want = markColor(painting_);
         const bool same = seen.alpha() == 255 && qAbs(seen.red() - want.red()) < 16
                           && qAbs(seen.green() - want.green()) < 16 && qAbs(seen.blue() - want.blue()) < 16;
-        if (!same) return;
+        if (!same) {
+            // Looked at again on the page widget's next turn (eventFilter),
+            // and at the latest then, for a build that takes frames in on
+            // other turns.
+            drawnCheck_.start();
+            return;
+        }
     }
     // Drawn, or a view whose pixels cannot be read: shown as it is.
+    drawnCheck_.stop();
     pageInSight_ = true;
     host_->view()->setGeometry(pageGeometry());
     favoriteBackView_->raise();

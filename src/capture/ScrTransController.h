@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+#include <QTimer>
 #include <optional>
 
 class MVScrTranRoundWndView;
@@ -105,6 +106,7 @@ private:
     bool pageInSight_ = true;
     bool checkQueued_ = false;
     quint32 painting_ = 0;
+    QTimer drawnCheck_;
     bool wayland_ = false;
     bool exposed_ = false;
     QPointF pressedAt_;
