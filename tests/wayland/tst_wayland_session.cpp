@@ -185,20 +185,21 @@ class TestWaylandSession : public QObject {
         if (r.height() <= 40) return {};
         return capture(QRect(r.x() + 2, r.y() + 2, r.width() - 34, 36));
     }
-    // Text on the popup's white: dark or coloured pixels.
-    static int ink(const QImage& image) {
+    // The popup's word, in the pages' red: what no blank page shows, nor
+    // the main window behind the popup's place while its first frame is
+    // still on the way.
+    static int wordInk(const QImage& image) {
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                n += c.red() + c.green() + c.blue() < 450;
+                n += c.red() > 150 && c.red() - c.green() > 90 && c.red() - c.blue() > 90;
             }
         return n;
     }
-    // The same page: pixel for pixel but for a few, and with ink (two blank
-    // pages are not one word's page).
+    // The same page: pixel for pixel but for a few, and with a word on it.
     static bool samePage(const QImage& a, const QImage& b) {
-        if (a.size() != b.size() || ink(b) <= 50) return false;
+        if (a.size() != b.size() || wordInk(b) <= 30) return false;
         int differ = 0;
         for (int y = 0; y < a.height(); ++y)
             for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
@@ -211,11 +212,11 @@ class TestWaylandSession : public QObject {
         return {};
     }
     // `band`, read twice alike (`again`), is `word`'s page: Qt was told the
-    // compositor shows the popup, and the page has ink and is unlike every
-    // other word's page seen so far. The blank page and a page drawn before
-    // never pass for it.
+    // compositor shows the popup, and the page shows a word and is unlike
+    // every other word's page seen so far. The blank page and a page drawn
+    // before never pass for it.
     bool isPageOf(const QString& word, const QImage& band, const QImage& again) {
-        if (band.isNull() || band != again || ink(band) <= 50 || !otherPageIn(band, word).isEmpty()
+        if (band.isNull() || band != again || wordInk(band) <= 30 || !otherPageIn(band, word).isEmpty()
             || !log_.contains("popup exposed: " + word.toUtf8()))
             return false;
         pages_.insert(word, band);
