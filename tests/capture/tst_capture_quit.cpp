@@ -58,6 +58,13 @@ QList<Window> windowsOf(Display* d, qint64 pid, bool overrideRedirect) {
     return out;
 }
 
+// Whether the process has shown a window of its own yet; once seen it stays
+// seen. Right after the main window first shows, its X window is made once
+// more, so "a window shows now" can read true, false, true.
+bool hasShownWindow(Display* d, qint64 pid, bool* seen) {
+    return *seen = *seen || !windowsOf(d, pid, false).isEmpty();
+}
+
 // The next event for `w` of `type`, waiting until `deadline` at most.
 bool nextEvent(Display* d, Window w, int type, const QDeadlineTimer& deadline, XEvent* ev) {
     for (;;) {
@@ -147,7 +154,8 @@ private slots:
                 app.waitForFinished(5000);
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!windowsOf(d, app.processId(), false).isEmpty(), 60000);
+        bool up = false;
+        QTRY_VERIFY_WITH_TIMEOUT(hasShownWindow(d, app.processId(), &up), 60000);
         // A word from the browser, as the bridge passes it on; again every
         // few seconds until the popup is up (a word sent at every check kept
         // a slow build re-drawing the popup for ever).
@@ -210,7 +218,8 @@ private slots:
         });
         app.start(QStringLiteral(MIRVOK_EXECUTABLE), {});
         QVERIFY(app.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!windowsOf(d, app.processId(), false).isEmpty(), 60000);
+        bool up = false;
+        QTRY_VERIFY_WITH_TIMEOUT(hasShownWindow(d, app.processId(), &up), 60000);
 
         auto owner = std::make_unique<TargetProcess>(QStringLiteral(CAPTURE_TARGET),
                                                      QStringList{QStringLiteral("--clipboard-owner")});
