@@ -149,7 +149,7 @@ void TestLookupPage::cleanupTestCase()
 {
     delete page_;
     delete input_;
-    (void)service_.release();  // open keep-alive connections would hold its shutdown
+    service_.reset();  // its workers end here, not while the process exits
 }
 
 void TestLookupPage::waitForResultPage()

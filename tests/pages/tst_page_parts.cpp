@@ -51,7 +51,7 @@ void TestPageParts::initTestCase()
 
 void TestPageParts::cleanupTestCase()
 {
-    (void)service_.release();  // open keep-alive connections would hold its shutdown
+    service_.reset();  // its workers end here, not while the process exits
 }
 
 void TestPageParts::init()

@@ -67,7 +67,7 @@ void TestQueryControllers::initTestCase()
 
 void TestQueryControllers::cleanupTestCase()
 {
-    (void)service_.release();
+    service_.reset();  // its workers end here, not while the process exits
 }
 
 void TestQueryControllers::init()

@@ -96,7 +96,7 @@ private slots:
     void cleanupTestCase()
     {
         delete frame_;
-        (void)service_.release();  // open keep-alive connections would hold its shutdown
+        service_.reset();  // its workers end here, not while the process exits
     }
 
     void toolbarKeepsItsRedActiveOrNot()

@@ -46,7 +46,8 @@ private slots:
         service_ = std::make_unique<FakeHttpService>();
         Reachability::setShared(std::make_unique<FakeReachability>(true));
     }
-    void cleanupTestCase() { (void)service_.release(); }
+    // Its workers end here, not while the process exits.
+    void cleanupTestCase() { service_.reset(); }
     void init()
     {
         env_ = std::make_unique<TestEnv>();
