@@ -97,8 +97,9 @@ private slots:
         book_->waitForQueuedWork();
         book_.reset();
         ShellServices::setAccount(nullptr);
-        (void)dict_.release();
-        (void)sync_.release();
+        // Their workers end here, not while the process exits.
+        dict_.reset();
+        sync_.reset();
     }
 
     void rowClickShowsStoredThenFullEntry()
