@@ -88,26 +88,26 @@ private slots:
         QCOMPARE(*reports[1], QStringLiteral("apple"));
     }
 
-    // wl-paste reports a replaced selection, its owner gone, as an empty one
-    // after the selection that replaced it; only a selection read empty
-    // again is taken as none.
-    void staleEmptyReportIsNotTakenForNoSelection() {
+    // wl-paste's lines come in the order its commands end: a replaced
+    // selection (here serendipity) after the one that replaced it, or empty
+    // once its owner has gone. Neither is taken for the selection; only what
+    // it reads after the last line is. A read a later line overtakes is let
+    // end: cut short it can cost the owner its selection.
+    void staleReportIsNotTakenForTheSelection() {
         QTemporaryDir dir;
         const QString d = dir.path();
         QFile fake(d + QStringLiteral("/wl-paste"));
         QVERIFY(fake.open(QIODevice::WriteOnly));
         fake.write("#!/bin/sh\nd=$(dirname \"$0\")\ncase \"$*\" in *--watch*)\n"
-                   "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; printf 'cXVpeG90aWM=\\n\\n'\n"
+                   "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; printf 'cXVpeG90aWM=\\n'\n"
+                   "  sleep 0.1; printf 'c2VyZW5kaXBpdHk=\\n\\n'\n"
                    "  while [ ! -e \"$d/go2\" ]; do sleep 0.02; done; printf '\\n'; exec sleep 300;;\n"
-                   "*) [ -s \"$d/now\" ] || { echo x >> \"$d/reads\"; exit 1; }; cat \"$d/now\"; echo x >> \"$d/reads\";;\nesac\n");
+                   "*) echo begun >> \"$d/reads\"; sleep 0.3; [ -s \"$d/now\" ] || { echo ended >> \"$d/reads\"; exit 1; }\n"
+                   "  cat \"$d/now\"; echo ended >> \"$d/reads\";;\nesac\n");
         fake.close();
         fake.setPermissions(fake.permissions() | QFileDevice::ExeOwner);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", d.toUtf8() + ':' + path);
-        const auto lines = [&](const QString& name) {
-            QFile f(d + u'/' + name);
-            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
-        };
         const auto touch = [&](const QString& name, const QByteArray& text = {}) {
             QFile f(d + u'/' + name);
             return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
@@ -119,16 +119,41 @@ private slots:
             QTRY_VERIFY(watch.isActive());
             QVERIFY(touch(QStringLiteral("now"), "quixotic"));
             QVERIFY(touch(QStringLiteral("go")));
-            // The start's read and the check of the empty report.
-            QTRY_COMPARE(lines(QStringLiteral("reads")), 2);
+            QTRY_VERIFY(!selected.isEmpty());
             QVERIFY(touch(QStringLiteral("now")));
             QVERIFY(touch(QStringLiteral("go2")));
-            QTRY_COMPARE(selected.size(), 2);
-            QCOMPARE(selected[0][0].toString(), QStringLiteral("quixotic"));
-            QCOMPARE(selected[1][0].toString(), QString());
-            QTest::qWait(0);
-            QCOMPARE(lines(QStringLiteral("reads")), 3);
-            QCOMPARE(selected.size(), 2);
+            QTRY_COMPARE(selected.last().value(0).toString(), QString());
+            QStringList texts;
+            for (const QList<QVariant>& s : selected) texts << s.value(0).toString();
+            texts.removeDuplicates();
+            QCOMPARE(texts, QStringList({QStringLiteral("quixotic"), QString()}));
+            QFile reads(d + QStringLiteral("/reads"));
+            QVERIFY(reads.open(QIODevice::ReadOnly));
+            const QByteArray log = reads.readAll();
+            QCOMPARE(log.count("ended"), log.count("begun"));
+        }
+        qputenv("PATH", path);
+    }
+
+    // An owner that never hands its text over holds the watch up for a
+    // while only: its reader is ended and the selections after it are read.
+    void stalledOwnerHoldsTheWatchUpForAWhileOnly() {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        QFile fake(d + QStringLiteral("/wl-paste"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\nd=$(dirname \"$0\")\ncase \"$*\" in *--watch*) printf '\\n'; exec sleep 300;;\n"
+                   "*) [ -e \"$d/stalled\" ] && printf apple && exit 0; touch \"$d/stalled\"; exec sleep 300;;\nesac\n");
+        fake.close();
+        fake.setPermissions(fake.permissions() | QFileDevice::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", d.toUtf8() + ':' + path);
+        {
+            PrimarySelectionWatch watch;
+            QSignalSpy selected(&watch, &PrimarySelectionWatch::selected);
+            watch.start();
+            QTRY_COMPARE_WITH_TIMEOUT(selected.size(), 1, 15000);
+            QCOMPARE(selected[0][0].toString(), QStringLiteral("apple"));
         }
         qputenv("PATH", path);
     }

@@ -16,6 +16,9 @@ constexpr qint64 kMaxBytes = 64 * 1024;
 constexpr int kFirstDelayMs = 500;
 constexpr int kLongestDelayMs = 30000;
 constexpr qint64 kSteadyMs = 60000;
+// An owner that takes longer to hand over its text has stalled (or sends
+// without end); only then is its reader killed.
+constexpr int kReadLimitMs = 5000;
 
 void stop(QProcess* p) {
     if (!p) return;
@@ -28,6 +31,13 @@ void stop(QProcess* p) {
 PrimarySelectionWatch::PrimarySelectionWatch(QObject* parent) : QObject(parent) {
     restart_.setSingleShot(true);
     connect(&restart_, &QTimer::timeout, this, &PrimarySelectionWatch::launch);
+    readLimit_.setSingleShot(true);
+    readLimit_.setInterval(kReadLimitMs);
+    connect(&readLimit_, &QTimer::timeout, this, [this] {
+        if (!reader_) return;
+        readUnusable_ = true;
+        reader_->kill();
+    });
 }
 
 PrimarySelectionWatch::~PrimarySelectionWatch() {
@@ -63,34 +73,45 @@ void PrimarySelectionWatch::readCurrent() {
 }
 
 void PrimarySelectionWatch::read(std::function<void(const std::optional<QString>&)> then) {
-    // Read whole, within the lookup limit: nullopt for a longer text, empty
-    // for no selection (or none readable). A read still running was asked
-    // for a report since replaced: it is let go unwaited.
+    // Only the latest ask is answered, and by a read begun after it. A read
+    // still running is never cut short: a reader killed mid-transfer can
+    // cost the owner its selection (seen with wl-copy under sway), so it
+    // ends first and another one begins.
+    then_ = std::move(then);
     if (reader_) {
-        reader_->disconnect();
-        reader_->kill();
-        reader_->deleteLater();
+        readAgain_ = true;
+        return;
     }
+    startRead();
+}
+
+void PrimarySelectionWatch::startRead() {
+    // Read whole, within the lookup limit: nullopt for a longer text or an
+    // owner that does not finish, empty for no selection (or none readable).
+    readAgain_ = false;
+    readUnusable_ = false;
     reader_ = new QProcess(this);
-    auto tooLong = std::make_shared<bool>(false);
-    connect(reader_, &QProcess::readyReadStandardOutput, this, [this, tooLong] {
-        if (reader_->bytesAvailable() <= kMaxBytes) return;
-        *tooLong = true;
-        reader_->kill();
+    connect(reader_, &QProcess::readyReadStandardOutput, this, [this] {
+        if (!readUnusable_ && reader_->bytesAvailable() <= kMaxBytes) return;
+        readUnusable_ = true;
+        reader_->readAllStandardOutput();  // drained, not kept
     });
-    auto done = [this, tooLong, then = std::move(then)] {
+    auto done = [this] {
         const bool ok = reader_->exitStatus() == QProcess::NormalExit && reader_->exitCode() == 0;
-        const std::optional<QString> text = *tooLong ? std::nullopt
-                                                     : std::optional(ok ? QString::fromUtf8(reader_->readAllStandardOutput())
-                                                                        : QString());
+        const std::optional<QString> text =
+            readUnusable_ ? std::nullopt
+                          : std::optional(ok ? QString::fromUtf8(reader_->readAllStandardOutput()) : QString());
+        readLimit_.stop();
         reader_->deleteLater();
         reader_ = nullptr;
-        then(text);
+        if (readAgain_) return startRead();
+        if (const auto then = std::exchange(then_, nullptr)) then(text);
     };
     connect(reader_, &QProcess::finished, this, done);
     connect(reader_, &QProcess::errorOccurred, this, [done](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) done();
     });
+    readLimit_.start();
     reader_->start(program(), {QStringLiteral("--primary"), QStringLiteral("--type"), QStringLiteral("text"),
                                QStringLiteral("--no-newline")});
 }
@@ -107,8 +128,8 @@ void PrimarySelectionWatch::launch() {
     // feeds cannot split a report.
     connect(watch_, &QProcess::readyReadStandardOutput, this, [this] {
         pending_ += watch_->readAllStandardOutput();
-        for (const std::optional<QString>& text : primaryselection::takeLines(pending_, droppingLine_, kMaxBytes))
-            report(text);
+        const qsizetype changes = primaryselection::takeLines(pending_, droppingLine_, kMaxBytes).size();
+        if (changes > 0) report(changes);
     });
     connect(watch_, &QProcess::started, this, [this] {
         lived_.start();
@@ -142,27 +163,26 @@ void PrimarySelectionWatch::ended(const QString& why) {
     delayMs_ = qMin(delayMs_ * 2, kLongestDelayMs);
 }
 
-void PrimarySelectionWatch::report(const std::optional<QString>& text) {
+void PrimarySelectionWatch::report(qsizetype changes) {
     if (!active_) setState(true, QString());
-    ++reports_;
     const bool first = std::exchange(firstInRun_, false);
     if (first) qCInfo(lcPrimary) << "primary selection watch: first report since its start";
-    if (first && (!text || *text == known_)) {
-        qCInfo(lcPrimary) << "primary selection: selected before the watch started, not looked up";
-        return;
-    }
-    // wl-paste reads each selection only once the command for the one
-    // before has ended: the owner of one replaced meanwhile has gone and its
-    // text reads empty, reported after the selection that replaced it (seen
-    // with every quick change while the machine is busy). An empty report is
-    // taken only once the selection, read again, is empty too.
-    if (text && text->isEmpty()) {
-        read([this, report = reports_](const std::optional<QString>& now) {
-            if (report == reports_ && now && now->isEmpty()) accept(QString());
-        });
-        return;
-    }
-    accept(text);
+    // The watch's first line is what was selected at its start; any line
+    // after it is a change.
+    const bool onlyTheStart = first && changes == 1;
+    // wl-paste hands each change to a command of its own, and their lines
+    // come in the order those end, not in the order of the changes: a text
+    // whose owner was slow to hand it over comes after the one that replaced
+    // it, or empty when its owner has gone meanwhile (seen with every quick
+    // change while the machine is busy). A line only says the selection
+    // changed; what it reads now, after the last line, is what is selected.
+    read([this, onlyTheStart](const std::optional<QString>& now) {
+        if (onlyTheStart && (!now || *now == known_)) {
+            qCInfo(lcPrimary) << "primary selection: selected before the watch started, not looked up";
+            return;
+        }
+        accept(now);
+    });
 }
 
 void PrimarySelectionWatch::accept(const std::optional<QString>& text) {

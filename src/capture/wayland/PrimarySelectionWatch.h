@@ -15,6 +15,12 @@ class QProcess;
 // selection in its own process, so a stalled owner costs us nothing; texts
 // over 64 KiB are not looked up.
 //
+// The watch's lines can come in another order than the changes they stand
+// for, so each only says the selection changed: one more `wl-paste
+// --primary` after the last of them reads what is selected. A read is
+// never cut short (that can cost the owner its selection) unless its owner
+// has stalled for 5 s.
+//
 // What the watch reports first on each start is what was selected already
 // (before Mirvok started, or while the watch was down); it counts as new
 // only when it differs from the last selection known. Before the first
@@ -46,12 +52,19 @@ private:
     void readCurrent();
     void launch();
     void ended(const QString& why);
-    void report(const std::optional<QString>& text);
+    void report(qsizetype changes);
     void accept(const std::optional<QString>& text);
     void read(std::function<void(const std::optional<QString>&)> then);
+    void startRead();
     void setState(bool active, const QString& note);
 
     QProcess* reader_ = nullptr;
+    // What the latest ask of read() wants done with the text; the running
+    // read began before that ask, so another follows it.
+    std::function<void(const std::optional<QString>&)> then_;
+    bool readAgain_ = false;
+    bool readUnusable_ = false;  // too long, or its owner stalled
+    QTimer readLimit_;
     QProcess* watch_ = nullptr;
     QTimer restart_;
     QElapsedTimer lived_;
@@ -61,9 +74,6 @@ private:
     // is compared with it.
     QString known_;
     bool firstInRun_ = true;
-    // Reports taken so far: a check of an empty one counts only while no
-    // other came after it.
-    quint64 reports_ = 0;
     bool started_ = false;
     bool active_ = false;
     int delayMs_ = 500;
