@@ -125,6 +125,7 @@ class TestWaylandSession : public QObject {
     StandInTrayWatcher tray_;
     QProcess mirvok_;
     QByteArray log_;
+    qsizetype logFrom_ = 0;
     // Each word's page as its popup showed it (its title band).
     QHash<QString, QImage> pages_;
 
@@ -302,6 +303,7 @@ class TestWaylandSession : public QObject {
 
     void startMirvok() {
         log_.clear();
+        logFrom_ = 0;
         QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
         pe.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the session decides
         pe.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mirvok.*=true"));
@@ -380,6 +382,14 @@ private slots:
     }
 
     void cleanupTestCase() { stopMirvok(); }
+
+    // A failure shows what Mirvok said meanwhile: a run elsewhere can then
+    // be read, not guessed at.
+    void init() { logFrom_ = log_.size(); }
+    void cleanup() {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "mirvok said:\n" + QString::fromUtf8(log_.mid(logFrom_));
+    }
 
     // Another client's primary selection is looked up once it rests, and
     // made again it is not looked up again.
