@@ -10,6 +10,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+// A wl-paste of our own first on PATH while it lives: `script` runs with
+// $d, its folder, for the files the test and it share.
+struct FakeWlPaste {
+    QTemporaryDir dir;
+    const QByteArray path = qgetenv("PATH");
+    bool ok = false;
+
+    explicit FakeWlPaste(const QByteArray& script) {
+        QFile fake(dir.path() + QStringLiteral("/wl-paste"));
+        ok = fake.open(QIODevice::WriteOnly) && fake.write("#!/bin/sh\nd=$(dirname \"$0\")\n" + script) > 0;
+        fake.close();
+        ok = ok && fake.setPermissions(fake.permissions() | QFileDevice::ExeOwner);
+        qputenv("PATH", dir.path().toUtf8() + ':' + path);
+    }
+    ~FakeWlPaste() { qputenv("PATH", path); }
+};
+}  // namespace
+
 class TestCaptureRoads : public QObject {
     Q_OBJECT
 private slots:
@@ -94,68 +113,49 @@ private slots:
     // it reads after the last line is. A read a later line overtakes is let
     // end: cut short it can cost the owner its selection.
     void staleReportIsNotTakenForTheSelection() {
-        QTemporaryDir dir;
-        const QString d = dir.path();
-        QFile fake(d + QStringLiteral("/wl-paste"));
-        QVERIFY(fake.open(QIODevice::WriteOnly));
-        fake.write("#!/bin/sh\nd=$(dirname \"$0\")\ncase \"$*\" in *--watch*)\n"
-                   "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; printf 'cXVpeG90aWM=\\n'\n"
-                   "  sleep 0.1; printf 'c2VyZW5kaXBpdHk=\\n\\n'\n"
-                   "  while [ ! -e \"$d/go2\" ]; do sleep 0.02; done; printf '\\n'; exec sleep 300;;\n"
-                   "*) echo begun >> \"$d/reads\"; sleep 0.3; [ -s \"$d/now\" ] || { echo ended >> \"$d/reads\"; exit 1; }\n"
-                   "  cat \"$d/now\"; echo ended >> \"$d/reads\";;\nesac\n");
-        fake.close();
-        fake.setPermissions(fake.permissions() | QFileDevice::ExeOwner);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", d.toUtf8() + ':' + path);
+        FakeWlPaste fake("case \"$*\" in *--watch*)\n"
+                         "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; printf 'cXVpeG90aWM=\\n'\n"
+                         "  sleep 0.1; printf 'c2VyZW5kaXBpdHk=\\n\\n'\n"
+                         "  while [ ! -e \"$d/go2\" ]; do sleep 0.02; done; printf '\\n'; exec sleep 300;;\n"
+                         "*) echo begun >> \"$d/reads\"; sleep 0.3; [ -s \"$d/now\" ] || { echo ended >> \"$d/reads\"; exit 1; }\n"
+                         "  cat \"$d/now\"; echo ended >> \"$d/reads\";;\nesac\n");
+        QVERIFY(fake.ok);
+        const QString d = fake.dir.path();
         const auto touch = [&](const QString& name, const QByteArray& text = {}) {
             QFile f(d + u'/' + name);
             return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
         };
-        {
-            PrimarySelectionWatch watch;
-            QSignalSpy selected(&watch, &PrimarySelectionWatch::selected);
-            watch.start();
-            QTRY_VERIFY(watch.isActive());
-            QVERIFY(touch(QStringLiteral("now"), "quixotic"));
-            QVERIFY(touch(QStringLiteral("go")));
-            QTRY_VERIFY(!selected.isEmpty());
-            QVERIFY(touch(QStringLiteral("now")));
-            QVERIFY(touch(QStringLiteral("go2")));
-            QTRY_COMPARE(selected.last().value(0).toString(), QString());
-            QStringList texts;
-            for (const QList<QVariant>& s : selected) texts << s.value(0).toString();
-            texts.removeDuplicates();
-            QCOMPARE(texts, QStringList({QStringLiteral("quixotic"), QString()}));
-            QFile reads(d + QStringLiteral("/reads"));
-            QVERIFY(reads.open(QIODevice::ReadOnly));
-            const QByteArray log = reads.readAll();
-            QCOMPARE(log.count("ended"), log.count("begun"));
-        }
-        qputenv("PATH", path);
+        PrimarySelectionWatch watch;
+        QSignalSpy selected(&watch, &PrimarySelectionWatch::selected);
+        watch.start();
+        QTRY_VERIFY(watch.isActive());
+        QVERIFY(touch(QStringLiteral("now"), "quixotic"));
+        QVERIFY(touch(QStringLiteral("go")));
+        QTRY_VERIFY(!selected.isEmpty());
+        QVERIFY(touch(QStringLiteral("now")));
+        QVERIFY(touch(QStringLiteral("go2")));
+        QTRY_COMPARE(selected.last().value(0).toString(), QString());
+        QStringList texts;
+        for (const QList<QVariant>& s : selected) texts << s.value(0).toString();
+        texts.removeDuplicates();
+        QCOMPARE(texts, QStringList({QStringLiteral("quixotic"), QString()}));
+        QFile reads(d + QStringLiteral("/reads"));
+        QVERIFY(reads.open(QIODevice::ReadOnly));
+        const QByteArray log = reads.readAll();
+        QCOMPARE(log.count("ended"), log.count("begun"));
     }
 
     // An owner that never hands its text over holds the watch up for a
     // while only: its reader is ended and the selections after it are read.
     void stalledOwnerHoldsTheWatchUpForAWhileOnly() {
-        QTemporaryDir dir;
-        const QString d = dir.path();
-        QFile fake(d + QStringLiteral("/wl-paste"));
-        QVERIFY(fake.open(QIODevice::WriteOnly));
-        fake.write("#!/bin/sh\nd=$(dirname \"$0\")\ncase \"$*\" in *--watch*) printf '\\n'; exec sleep 300;;\n"
-                   "*) [ -e \"$d/stalled\" ] && printf apple && exit 0; touch \"$d/stalled\"; exec sleep 300;;\nesac\n");
-        fake.close();
-        fake.setPermissions(fake.permissions() | QFileDevice::ExeOwner);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", d.toUtf8() + ':' + path);
-        {
-            PrimarySelectionWatch watch;
-            QSignalSpy selected(&watch, &PrimarySelectionWatch::selected);
-            watch.start();
-            QTRY_COMPARE_WITH_TIMEOUT(selected.size(), 1, 15000);
-            QCOMPARE(selected[0][0].toString(), QStringLiteral("apple"));
-        }
-        qputenv("PATH", path);
+        FakeWlPaste fake("case \"$*\" in *--watch*) printf '\\n'; exec sleep 300;;\n"
+                         "*) [ -e \"$d/stalled\" ] && printf apple && exit 0; touch \"$d/stalled\"; exec sleep 300;;\nesac\n");
+        QVERIFY(fake.ok);
+        PrimarySelectionWatch watch;
+        QSignalSpy selected(&watch, &PrimarySelectionWatch::selected);
+        watch.start();
+        QTRY_COMPARE_WITH_TIMEOUT(selected.size(), 1, 15000);
+        QCOMPARE(selected[0][0].toString(), QStringLiteral("apple"));
     }
 
     void popupGoesBesideTheSelectionElseThePointer() {
