@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <functional>
-#include <memory>
 #include <utility>
 
 namespace {
