@@ -49,6 +49,9 @@ FakeAccountService::FakeAccountService(bool strangerCertificate) {
 }
 
 FakeAccountService::~FakeAccountService() {
+    // Both sides stop before any member goes: the plain side's happy-path
+    // scripts read sessValue and loginValue, the TLS side its routes.
+    http_.stop();
     while (!tls_->is_running() && !tlsReturned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     tls_->stop();
     if (tlsThread_.joinable()) tlsThread_.join();

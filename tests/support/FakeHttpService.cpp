@@ -113,13 +113,19 @@ FakeHttpService::FakeHttpService(int threads) : server_(std::make_unique<httplib
     // bind_to_any_port already listens: early connections wait in the backlog.
 }
 
-FakeHttpService::~FakeHttpService() {
-    // stop() only reaches a server that has entered its accept loop; one torn
-    // down straight after construction would otherwise listen for ever. No
-    // time limit: a loaded (or sanitizer) build may take long to get there.
+FakeHttpService::~FakeHttpService() { stop(); }
+
+void FakeHttpService::stop() {
+    if (!thread_.joinable()) return;
+    // The server's stop only reaches a server that has entered its accept
+    // loop; one stopped straight after construction would otherwise listen
+    // for ever. No time limit: a loaded (or sanitizer) build may take long to
+    // get there.
     while (!server_->is_running() && !listenReturned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server_->stop();
-    if (thread_.joinable()) thread_.join();
+    // listen returns only after its worker pool has finished every
+    // connection it took, so no handler runs past this join.
+    thread_.join();
 }
 
 RecordedRequest FakeHttpService::recordedFrom(const httplib::Request& req) {

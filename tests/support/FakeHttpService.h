@@ -57,6 +57,11 @@ struct ScriptedResponse {
 // An HTTP service on 127.0.0.1 with an ephemeral port, serving from its own
 // thread. Tests script answers per method and path and read back every
 // request. Unscripted paths answer 404.
+//
+// Scripts run on the server's threads, so whatever a script reads must
+// outlive every script that may still start. stop() is the line: an owner
+// whose scripts read its own members (or a test's locals declared after the
+// service) calls it before that state goes.
 class FakeHttpService {
 public:
     using Script = std::function<ScriptedResponse(const RecordedRequest&)>;
@@ -64,7 +69,13 @@ public:
     // threads: how many requests are answered at once (0: the library's
     // default, at least 8); more when scripts hold their answers back.
     explicit FakeHttpService(int threads = 0);
-    ~FakeHttpService();
+    ~FakeHttpService();  // stops
+
+    // Stops accepting and returns once no script runs any more. A request
+    // the service had begun to read is still answered by its script, so
+    // what scripts read must live until this returns. Idempotent; from the
+    // thread that owns the service.
+    void stop();
 
     int port() const { return port_; }
     QString hostPort() const;  // "127.0.0.1:<port>"

@@ -18,6 +18,8 @@ FakeKitService::FakeKitService(const QString& bundleIdentifier)
 
 FakeKitService::~FakeKitService()
 {
+    // Scripts a test added through http() may read this service's members.
+    http_.stop();
     auto restore = [](const char* name, const QByteArray& value) {
         if (value.isNull())
             qunsetenv(name);

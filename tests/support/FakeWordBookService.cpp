@@ -13,6 +13,8 @@ FakeWordBookService::FakeWordBookService()
     });
 }
 
+FakeWordBookService::~FakeWordBookService() { http_.stop(); }
+
 QUrl FakeWordBookService::url() const
 {
     return QUrl(http_.baseUrl() +

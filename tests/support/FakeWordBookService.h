@@ -15,6 +15,7 @@
 class FakeWordBookService {
 public:
     FakeWordBookService();
+    ~FakeWordBookService();  // stops the service first: its script reads the members below
 
     FakeHttpService& http() { return http_; }
     // The service address with the query a client is configured with.

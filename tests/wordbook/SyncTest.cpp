@@ -9,8 +9,29 @@
 #include <QNetworkCookie>
 #include <QTcpServer>
 #include <QtTest>
+#include <future>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 QByteArray fixture(const QString& name)
 {
     QFile f(QStringLiteral(WORDBOOK_TEST_DATA "/") + name);
@@ -78,7 +99,11 @@ class SyncTest : public QObject {
 
 private slots:
     void init() { env_ = std::make_unique<TestEnv>(); }
-    void cleanup() { env_.reset(); }
+    void cleanup()
+    {
+        wbclock::setNowForTesting(nullptr);  // a failed check returns before a test puts the clock back
+        env_.reset();
+    }
 
     void parserReadsActionsAndTimes()
     {
@@ -307,6 +332,50 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(first.events, QStringList({"start"}));
         QCOMPARE(second.events.last(), QStringLiteral("finish"));
+    }
+
+    // A sync the client started just before its test ended may still be
+    // arriving while the fake is torn down: its script is answered from the
+    // fake's members, so they must outlive the service's last script (the
+    // sanitizer build tells when they do not).
+    void fakeServiceAnswersFromLiveStateAsItStops()
+    {
+        auto svc = std::make_unique<FakeWordBookService>();
+        svc->queueAnswer(FakeWordBookService::answer(0));
+        const auto port = quint16(svc->http().port());
+        const int fd = connectTo(port);
+        QVERIFY(fd >= 0);
+        const QByteArray body = "data=x";
+        // Asking to be told to go on tells us when the service has begun on
+        // this request and waits for its body.
+        const QByteArray head = "POST /wordbook/api HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                "Expect: 100-continue\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        QCOMPARE(::write(fd, head.constData(), size_t(head.size())), ssize_t(head.size()));
+        QByteArray goOn;
+        char c;
+        while (!goOn.endsWith("\r\n\r\n") && ::read(fd, &c, 1) == 1)
+            goOn.append(c);
+        QVERIFY2(goOn.startsWith("HTTP/1.1 100"), goOn.constData());
+        // The body ends only once the service has stopped listening, that is
+        // once its teardown is under way: its script then runs late.
+        std::promise<QByteArray> answer;
+        std::thread late([&] {
+            for (int probe; (probe = connectTo(port)) >= 0; std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+                ::close(probe);
+            QByteArray got;
+            if (::write(fd, body.constData(), size_t(body.size())) == ssize_t(body.size())) {
+                char buf[512];
+                for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                    got.append(buf, n);
+            }
+            answer.set_value(got);
+        });
+        svc.reset();
+        late.join();
+        ::close(fd);
+        const QByteArray got = answer.get_future().get();
+        QVERIFY2(got.startsWith("HTTP/1.1 200") && got.contains("<errcode>0</errcode>"), got.constData());
     }
 
     void cookieJarPersistsOwnerOnly()
