@@ -61,10 +61,11 @@ struct AccountWorld {
     }
 
     static std::optional<AccountError> login(MVAuthServer& server, const QString& name, const QString& pw = "pw") {
-        std::optional<AccountError> out;
-        server.loginWithUsername(name, pw, [&](const AccountError& e) { out = e; });
-        (void)QTest::qWaitFor([&] { return out.has_value() || server.mergeAlert(); }, 15000);
-        return out;
+        // Shared with the callback: an answer later than the wait still lands somewhere.
+        const auto out = std::make_shared<std::optional<AccountError>>();
+        server.loginWithUsername(name, pw, [out](const AccountError& e) { *out = e; });
+        (void)QTest::qWaitFor([&] { return out->has_value() || server.mergeAlert(); }, 15000);
+        return *out;
     }
     // Scripts the own-account login of `userid`.
     void scriptUser(const QString& userid) { svc.scriptHappyPath(userid, userid.section(u'@', 0, 0)); }

@@ -34,10 +34,11 @@ struct Fixture {
 };
 
 AccountError login(MVAuthServer& server, const QString& name, const QString& password) {
-    std::optional<AccountError> result;
-    server.loginWithUsername(name, password, [&](const AccountError& e) { result = e; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 15000)) return {QStringLiteral("timeout"), -1, {}, {}};
-    return *result;
+    // Shared with the callback: an answer later than the wait still lands somewhere.
+    const auto result = std::make_shared<std::optional<AccountError>>();
+    server.loginWithUsername(name, password, [result](const AccountError& e) { *result = e; });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, 15000)) return {QStringLiteral("timeout"), -1, {}, {}};
+    return **result;
 }
 
 ScriptedResponse jsonReply(const QByteArray& body, QList<QPair<QByteArray, QByteArray>> headers = {}) {

@@ -76,10 +76,11 @@ private slots:
     // Cookies set by a fetch (no page load after them) still complete it;
     // a poll that says "not yet" leaves the window open for the next try.
     void fetchCookiesAndRetry() {
-        AccountWorld w;
-        auto& server = MVAuthServer::sharedInstance();
+        // Before the world: its service's scripts count on these until it stops.
         std::atomic<int> polls{0};
         std::atomic<int> refuse{2};
+        AccountWorld w;
+        auto& server = MVAuthServer::sharedInstance();
         w.svc.http().on("GET", "/login/acc/poll", [&](const RecordedRequest&) {
             ++polls;
             // "Not yet", then signed in as nobody: both leave the window open.
@@ -112,12 +113,12 @@ private slots:
     // sign in, and the stored user id stays. Members that are there but
     // unusable still refuse.
     void answersWithoutUserIdSignIn() {
+        std::atomic<int> polls{0};  // before the world, as above
+        std::atomic<int> answer{0};
         AccountWorld w;
         auto& server = MVAuthServer::sharedInstance();
         auto& s = DictSettings::sharedInstance();
         s.setAuthUserId(QStringLiteral("qq-5"));
-        std::atomic<int> polls{0};
-        std::atomic<int> answer{0};
         w.svc.http().on("GET", "/login/acc/poll", [&](const RecordedRequest&) {
             static const char* const answers[] = {
                 R"({"login":true,"DICT-PC":"t\u0001x","username":"WebReader"})",

@@ -19,6 +19,16 @@
 namespace {
 const QString kName = QStringLiteral("com.mirvok.Dict");
 
+bool processEnded(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
+}
+
 // A session bus of the test's own that searches only `services` for
 // activation files, so an installed Mirvok is never the one started.
 class PrivateBus {
@@ -47,6 +57,12 @@ public:
     }
     ~PrivateBus()
     {
+        // A copy that a failed check left running would go on in the test's
+        // folders, about to be removed, and on this bus, about to go.
+        if (const qint64 pid = isUp() ? ownerPid() : 0; pid > 0) {
+            ::kill(pid_t(pid), SIGTERM);
+            (void)QTest::qWaitFor([pid] { return processEnded(pid); }, 20000);
+        }
         bus_.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("test"));
         daemon_.terminate();
@@ -158,16 +174,6 @@ std::optional<TopLevel> windowOf(qint64 pid)
         XFree(kids);
     XCloseDisplay(dpy);
     return found;
-}
-
-bool processEnded(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
 }
 
 // Ends a copy the bus or the command started (not a child of ours).

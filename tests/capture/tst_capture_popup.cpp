@@ -304,11 +304,12 @@ private slots:
         bool entered = false;
         NotificationCenter::defaultCenter().addObserver(MVEnterScreenTransWindow, this,
                                                         [&](const Notification&) { entered = true; });
+        // A failed check returns: the observer must not outlive `entered`.
+        const auto unobserve = qScopeGuard([this] { NotificationCenter::defaultCenter().removeObserver(this); });
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(p->window(), &enter);
         QVERIFY(entered);
         QCOMPARE(QApplication::activeWindow(), &main);
-        NotificationCenter::defaultCenter().removeObserver(this);
         p->hideWindow();
     }
 

@@ -319,13 +319,26 @@ private slots:
     // An answer overtaken by a newer request of its kind is dropped, even
     // when its read was already under way.
     void overtakenAnswersAreDropped() {
-        std::atomic<int> started{0};
-        std::atomic<bool> release{false};
-        CaptureReader::setReadStartedHook([&] {
-            if (started++ > 0) return;
+        // The hook runs on the reader's thread and may still be holding a
+        // read when a failed check returns: it keeps its own state, and the
+        // guard lets it go and takes it out for the tests after this one.
+        struct Gate {
+            std::atomic<int> started{0};
+            std::atomic<bool> release{false};
+        };
+        const auto gate = std::make_shared<Gate>();
+        std::atomic<int>& started = gate->started;
+        std::atomic<bool>& release = gate->release;
+        CaptureReader::setReadStartedHook([gate] {
+            const auto g = gate;  // the hook may be replaced while it holds a read
+            if (g->started++ > 0) return;
             QElapsedTimer t;
             t.start();
-            while (!release && t.elapsed() < 5000) QThread::msleep(1);
+            while (!g->release && t.elapsed() < 5000) QThread::msleep(1);
+        });
+        const auto unhook = qScopeGuard([gate] {
+            gate->release = true;
+            CaptureReader::setReadStartedHook({});
         });
         QObject ctx;
         QStringList answers;

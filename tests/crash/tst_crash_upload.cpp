@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QtTest>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "CrashReportFixture.h"
@@ -122,18 +123,28 @@ void TestCrashUpload::retryAfterRestartsAreSpacedAndCapped()
 {
     TestEnv env;
     Pipeline p;
-    QList<qint64> times;
-    QElapsedTimer clock;
-    clock.start();
-    QMutex mutex;
-    service_->on("POST", kPath, [&](const RecordedRequest&) {
-        QMutexLocker lock(&mutex);
-        times << clock.elapsed();
-        return ScriptedResponse(503, "", "text/plain", {{"Retry-After", times.size() % 2 ? "0" : "abc"}});
+    // The service outlives this function (a late retry after a failed wait
+    // still reaches the script), so the script owns what it writes.
+    struct Arrivals {
+        QMutex mutex;
+        QElapsedTimer clock;
+        QList<qint64> times;
+    };
+    const auto arrivals = std::make_shared<Arrivals>();
+    arrivals->clock.start();
+    service_->on("POST", kPath, [arrivals](const RecordedRequest&) {
+        QMutexLocker lock(&arrivals->mutex);
+        arrivals->times << arrivals->clock.elapsed();
+        return ScriptedResponse(503, "", "text/plain",
+                                {{"Retry-After", arrivals->times.size() % 2 ? "0" : "abc"}});
     });
     const QString package = p.package();
     QVERIFY(p.reports->uploadPackagedReportAtPath(package, false));
     QVERIFY(QTest::qWaitFor([&] { return p.doneCount() == 1; }, 20000));
+    const QList<qint64> times = [&] {
+        QMutexLocker lock(&arrivals->mutex);
+        return arrivals->times;
+    }();
     QCOMPARE(times.size(), 1 + CRKNetworkClient::kMaximumRestarts);
     for (int i = 1; i < times.size(); ++i)
         QVERIFY2(times[i] - times[i - 1] >= 10 * 20 - 5, qPrintable(QString::number(times[i] - times[i - 1])));
@@ -191,20 +202,25 @@ void TestCrashUpload::answerAfterTheClientIsGoneReachesNobody()
 {
     TestEnv env;
     Pipeline p;
-    std::atomic<bool> arrived{false}, answer{false};
-    service_->on("POST", kPath, [&](const RecordedRequest&) {
-        arrived = true;
-        while (!answer)
+    // Owned by the script: it may still be holding its answer back, or only
+    // start, when this function has returned.
+    struct Gate {
+        std::atomic<bool> arrived{false}, answer{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    service_->on("POST", kPath, [gate](const RecordedRequest&) {
+        gate->arrived = true;
+        while (!gate->answer)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return ScriptedResponse(503, "", "text/plain", {{"Retry-After", "0"}});
     });
-    const auto answerOnExit = qScopeGuard([&] { answer = true; });
+    const auto answerOnExit = qScopeGuard([gate] { gate->answer = true; });
     const QString package = p.package();
     QVERIFY(p.reports->uploadPackagedReportAtPath(package, false));
-    QVERIFY(QTest::qWaitFor([&] { return arrived.load(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return gate->arrived.load(); }, 10000));
     p.reports.reset();
     p.client.reset();
-    answer = true;
+    gate->answer = true;
     QVERIFY(QTest::qWaitFor([] { return CRKURLSession::unfinishedTasksForTesting() == 0; }, 10000));
     p.queue->sync([] {});
     QCOMPARE(p.doneCount(), 0);

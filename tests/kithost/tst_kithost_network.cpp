@@ -13,6 +13,7 @@
 #include "kithost/KTHNetworkOperation.h"
 #include "kithost/KTHNetworkResponseHandler.h"
 #include "kithost/KTHURLBuilder.h"
+#include "platform/LifeGuard.h"
 #include "support/FakeHttpService.h"
 
 namespace H = KTHNetworkResponseHandler;
@@ -29,28 +30,35 @@ struct Outcome {
     QByteArray fileBytes;
     KTHHTTPResponse response;
     KTHError error;
+    // Last, so it ends first: requests outlive their client, and one that
+    // completes after a failed check returned must not reach a dead outcome.
+    LifeGuard life;
 
     KTHNetworkClient::DataHandler dataHandler()
     {
-        return [this](const QByteArray& d, const KTHHTTPResponse& r, const KTHError& e) {
-            std::lock_guard lock(mutex);
-            data = d;
-            response = r;
-            error = e;
-            ++calls;
+        return [this, watch = life.watch()](const QByteArray& d, const KTHHTTPResponse& r, const KTHError& e) {
+            watch.run([&] {
+                std::lock_guard lock(mutex);
+                data = d;
+                response = r;
+                error = e;
+                ++calls;
+            });
         };
     }
     KTHNetworkClient::DownloadHandler downloadHandler()
     {
-        return [this](const QString& f, const KTHHTTPResponse& r, const KTHError& e) {
-            std::lock_guard lock(mutex);
-            file = f;
-            QFile in(f);
-            fileExisted = !f.isEmpty() && in.open(QIODevice::ReadOnly);
-            fileBytes = fileExisted ? in.readAll() : QByteArray();
-            response = r;
-            error = e;
-            ++calls;
+        return [this, watch = life.watch()](const QString& f, const KTHHTTPResponse& r, const KTHError& e) {
+            watch.run([&] {
+                std::lock_guard lock(mutex);
+                file = f;
+                QFile in(f);
+                fileExisted = !f.isEmpty() && in.open(QIODevice::ReadOnly);
+                fileBytes = fileExisted ? in.readAll() : QByteArray();
+                response = r;
+                error = e;
+                ++calls;
+            });
         };
     }
     // Completed exactly once, and nothing more arrives afterwards.
@@ -272,14 +280,15 @@ void TestKitHostNetwork::cancelAndInvalidationEndEachTaskOnce()
     auto task = session->dataTaskWithRequest(get(fake, QStringLiteral("/slow")), cancelled.dataHandler());
     task->resume();
     QVERIFY(fake.waitForRequests(1));
-    QList<CRKURLSessionTaskPtr> listed;
-    std::atomic<bool> got{false};
-    session->getTasksWithCompletionHandler([&](auto data, auto, auto) {
-        listed = data;
-        got = true;
+    // Shared: the answer may come after the wait has given up.
+    auto listed = std::make_shared<QList<CRKURLSessionTaskPtr>>();
+    auto got = std::make_shared<std::atomic<bool>>(false);
+    session->getTasksWithCompletionHandler([listed, got](auto data, auto, auto) {
+        *listed = data;
+        *got = true;
     });
-    QTRY_VERIFY(got.load());
-    QCOMPARE(listed.size(), 1);
+    QTRY_VERIFY(got->load());
+    QCOMPARE(listed->size(), 1);
     task->cancel();
     task->cancel();
     QVERIFY(cancelled.settledOnce());

@@ -55,7 +55,9 @@ private:
     std::unique_ptr<QObject> observer_;
     std::atomic<int> notifications_{0};
     std::atomic<int> requestsAtNotification_{-1};
-    FakeKitService* fake_ = nullptr;
+    // A member, not a test's local: the observer reads it from the network
+    // thread until cleanup() has removed it and reset the host.
+    std::unique_ptr<FakeKitService> fake_;
 };
 
 void TestKitHostSettings::killedSaveLeavesAWholeFile()
@@ -149,8 +151,8 @@ void TestKitHostSettings::startHost()
 
 void TestKitHostSettings::settingsAreFetchedWithTheirHeadersAndSaved()
 {
-    FakeKitService fake;
-    fake_ = &fake;
+    fake_ = std::make_unique<FakeKitService>();
+    FakeKitService& fake = *fake_;
     QVERIFY(!KitHost::sharedSDK().settings());
     startHost();
     QTRY_COMPARE(notifications_.load(), 1);
@@ -181,8 +183,8 @@ void TestKitHostSettings::settingsAreFetchedWithTheirHeadersAndSaved()
 
 void TestKitHostSettings::newAppIsCreatedThenSettingsFetchedAgain()
 {
-    FakeKitService fake;
-    fake_ = &fake;
+    fake_ = std::make_unique<FakeKitService>();
+    FakeKitService& fake = *fake_;
     fake.setSettingsAnswers({FakeKitService::settingsJson(R"({"app":{"status":"new","update_required":true}})"),
                              FakeKitService::settingsJson(R"({"app":{"status":"new","update_required":true}})")});
     startHost();
@@ -217,8 +219,8 @@ void TestKitHostSettings::newAppIsCreatedThenSettingsFetchedAgain()
 
 void TestKitHostSettings::updateComesAfterTheNotification()
 {
-    FakeKitService fake;
-    fake_ = &fake;
+    fake_ = std::make_unique<FakeKitService>();
+    FakeKitService& fake = *fake_;
     fake.setSettingsAnswers({FakeKitService::settingsJson(R"({"app":{"status":"activated","update_required":true}})")});
     startHost();
     QTRY_COMPARE(int(fake.updateRequests().size()), 1);
@@ -252,8 +254,8 @@ void TestKitHostSettings::failedDownloadsKeepTheOldFile()
     QString why;
     QVERIFY(KTHDownloadAndSaveSettingsOperation::saveSettingsFile(dir, dir + QStringLiteral("/settings.json"),
                                                                   R"({"old":true})", &why));
-    FakeKitService fake;
-    fake_ = &fake;
+    fake_ = std::make_unique<FakeKitService>();
+    FakeKitService& fake = *fake_;
     fake.setSettingsAnswers({ScriptedResponse(status, body, contentType, {{"Retry-After", "0"}})});
     startHost();
     QTRY_COMPARE(int(fake.settingsRequests().size()), attempts);

@@ -167,6 +167,12 @@ private Q_SLOTS:
             }
             stop = true;
         });
+        // A failed read returns early: the writer must end before `stop`
+        // goes and before the next test starts.
+        const auto joinWriter = qScopeGuard([writer] {
+            writer->wait();
+            delete writer;
+        });
         writer->start();
         int reads = 0;
         while (!stop) {
@@ -176,7 +182,6 @@ private Q_SLOTS:
             ++reads;
         }
         writer->wait();
-        delete writer;
         QCOMPARE(s.syncWordNum(), 4999);
         QVERIFY(reads > 0);
     }

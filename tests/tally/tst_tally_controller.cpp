@@ -136,9 +136,10 @@ QStringList TestTallyController::filesUnder(const QString& state) const
 
 bool TestTallyController::runChain(CRKAnalyticsController& c)
 {
-    std::atomic<bool> done{false};
-    c.maintainSessionFragments([&](const KTHError&) { done = true; });
-    return QTest::qWaitFor([&] { return done.load(); }, 15000);
+    // Shared: the chain may still finish after the wait has given up.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    c.maintainSessionFragments([done](const KTHError&) { *done = true; });
+    return QTest::qWaitFor([&] { return done->load(); }, 15000);
 }
 
 QVariantMap TestTallyController::settings(const QString& url, const QVariantMap& extra)
@@ -262,6 +263,7 @@ void TestTallyController::rejectedUploadsKeepTheFragment()
 void TestTallyController::unreadablePartFailsTheUpload()
 {
     http_->on("POST", "/upload", ScriptedResponse(200));
+    std::atomic<bool> done{false};   // before c: its end still runs queued completions
     auto c = make();
     c->setSettings(settings(QString()));
     c->logAppLaunched();
@@ -275,7 +277,6 @@ void TestTallyController::unreadablePartFailsTheUpload()
     const QString unreadable = QFileInfo(packaged[0]).path() + "/0.log.zip";
     QVERIFY(QDir().mkpath(unreadable + "/inner"));
     c->setSettings(settings(http_->baseUrl() + "/upload"));
-    std::atomic<bool> done{false};
     c->transmitPackagedSessionFragments([&](const KTHError&) { done = true; });
     QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 5000));
     QVERIFY(http_->requestsTo("/upload").empty());
@@ -286,9 +287,11 @@ void TestTallyController::unreadablePartFailsTheUpload()
 void TestTallyController::transmissionErrors()
 {
     http_->on("POST", "/slow", ScriptedResponse(200, {}, "text/plain", {}, 1500));
+    // Before c: its end still runs queued completions.
+    std::atomic<int> code{0};
+    std::atomic<int> first{1}, second{1};
     auto c = make();
     c->setSettings(settings(QString()));
-    std::atomic<int> code{0};
     c->transmitPackagedSessionFragments([&](const KTHError& e) { code = e.code; });
     QVERIFY(QTest::qWaitFor([&] { return code != 0; }, 5000));
     QCOMPARE(code.load(), -2);
@@ -298,7 +301,6 @@ void TestTallyController::transmissionErrors()
     c->setSettings(settings(QString()));
     QVERIFY(runChain(*c));
     c->setSettings(settings(http_->baseUrl() + "/slow"));
-    std::atomic<int> first{1}, second{1};
     c->transmitPackagedSessionFragments([&](const KTHError& e) { first = e.code; });
     c->transmitPackagedSessionFragments([&](const KTHError& e) { second = e.code; });
     QVERIFY(QTest::qWaitFor([&] { return first != 1 && second != 1; }, 10000));
@@ -309,6 +311,9 @@ void TestTallyController::transmissionErrors()
 
 void TestTallyController::pruningWithBudgetZero()
 {
+    // Before c: its end still runs queued completions.
+    std::atomic<bool> done{false};
+    KTHError error;
     auto c = make();
     c->setSettings(settings(QString()));
     for (int round = 0; round < 3; ++round) {
@@ -320,8 +325,6 @@ void TestTallyController::pruningWithBudgetZero()
     QCOMPARE(filesUnder("PACKAGED").size(), 6);
     c->logAppLaunched();   // into the open fragment, which pruning spares
     c->setSettings(settings(QString(), {{"max_pending_send_file_count", 0}}));
-    std::atomic<bool> done{false};
-    KTHError error;
     c->pruneSessionFragmentLogFiles([&](const KTHError& e) { error = e; done = true; });
     QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 5000));
     QVERIFY(error.isNull());
@@ -371,6 +374,9 @@ void TestTallyController::crashEventGoesToThePreviousSession()
 void TestTallyController::oneChainAtATime()
 {
     std::atomic<int> inFlight{0}, most{0};
+    // The script below counts into these: nothing may run it once they are gone.
+    const auto stopServing = qScopeGuard([this] { http_->stop(); });
+    std::atomic<int> done{0};   // before c: its end still runs queued completions
     http_->on("POST", "/upload", [&](const RecordedRequest&) {
         most = std::max(most.load(), ++inFlight);
         QThread::msleep(300);
@@ -379,7 +385,6 @@ void TestTallyController::oneChainAtATime()
     });
     auto c = make();
     c->setSettings(settings(http_->baseUrl() + "/upload"));
-    std::atomic<int> done{0};
     for (int i = 0; i < 4; ++i) {
         c->logAppLaunched();
         c->maintainSessionFragments([&](const KTHError&) { ++done; });
@@ -394,6 +399,8 @@ void TestTallyController::slowQueueKeepsItsFragmentOpen()
 {
     std::mutex blocked;
     std::atomic<bool> hold{false};
+    std::atomic<int> code{1};   // before c: its end still runs queued completions
+    std::atomic<bool> packaged{false};
     CRKAnalyticsController::Options options;
     options.fragmentSwitchDeadline = std::chrono::milliseconds(200);
     options.switchHookForTesting = [&](quint64 p) {
@@ -409,20 +416,19 @@ void TestTallyController::slowQueueKeepsItsFragmentOpen()
     // The low-priority queue misses the deadline: the new fragment does not
     // become current, and neither fragment may be packaged meanwhile.
     hold = true;
-    blocked.lock();
-    std::atomic<int> code{1};
+    // After c, so a failed check lets the queue go before c waits for it.
+    std::unique_lock holdQueue(blocked);
     c->openNewSessionFragment([&](const KTHError& e) { code = e.code; });
     QVERIFY(QTest::qWaitFor([&] { return code != 1; }, 5000));
     QVERIFY(code != 0);
     QCOMPARE(c->currentSessionFragmentDirectory(), first);
-    std::atomic<bool> packaged{false};
     c->packageClosedSessionFragments([&](const KTHError&) { packaged = true; });
     QVERIFY(QTest::qWaitFor([&] { return packaged.load(); }, 5000));
     QVERIFY(filesUnder("PACKAGED").isEmpty());
     QVERIFY(QFile::exists(first + "/2.log"));
 
     // Once the queue has moved on, the old fragment is closed and packable.
-    blocked.unlock();
+    holdQueue.unlock();
     c->drainQueuesForTesting();
     packaged = false;
     c->packageClosedSessionFragments([&](const KTHError&) { packaged = true; });
@@ -433,12 +439,12 @@ void TestTallyController::slowQueueKeepsItsFragmentOpen()
 
 void TestTallyController::failedPackagingLeavesTheActiveFragment()
 {
+    std::atomic<int> code{1};   // before c: its end still runs queued completions
     auto c = make();
     c->setSettings(settings(QString()));
     c->logCustomEvent(*CRKTallyCustomEvent::create("x"));
     c->drainQueuesForTesting();
     const QString closed = c->currentSessionFragmentDirectory();
-    std::atomic<int> code{1};
     c->openNewSessionFragment([&](const KTHError& e) { code = e.code; });
     QVERIFY(QTest::qWaitFor([&] { return code == 0; }, 5000));
     // A log that cannot be read (a folder by a log's name) fails the packaging.

@@ -123,9 +123,10 @@ class TestWaylandSession : public QObject {
     FakeHttpService service_;
     StandInPortal portal_;
     StandInTrayWatcher tray_;
-    QProcess mirvok_;
+    // Before the process: ending it at teardown still reads its last words in.
     QByteArray log_;
     qsizetype logFrom_ = 0;
+    QProcess mirvok_;
     // Each word's page as its popup showed it (its title band).
     QHash<QString, QImage> pages_;
 
@@ -315,7 +316,10 @@ class TestWaylandSession : public QObject {
     }
     void stopMirvok() {
         mirvok_.terminate();
-        if (!mirvok_.waitForFinished(10000)) mirvok_.kill();
+        if (!mirvok_.waitForFinished(10000)) {
+            mirvok_.kill();
+            mirvok_.waitForFinished();
+        }
     }
     // The registry of the accessibility bus lists `pid` among its
     // applications: only then has that program asked which events a

@@ -43,6 +43,7 @@ private slots:
     }
     void cleanup() {
         dropFrame();
+        ShellServices::setCapture(nullptr);  // a test's own, gone with it when a check failed
         HotkeyCenter::setShared(nullptr);
         site.reset();
         env.reset();

@@ -176,6 +176,7 @@ private slots:
         book_->waitForQueuedWork();
         QStringList told;
         usernotices::setPresenter([&](const QString& t) { told << t; });
+        const auto stopTelling = qScopeGuard([] { usernotices::setPresenter({}); });
         {
             // Half a rename: the new group's rows are refused after the old
             // group was taken apart.
@@ -184,7 +185,8 @@ private slots:
                     "BEGIN SELECT RAISE(FAIL, 'refused'); END");
         }
         Answers a;
-        QVERIFY(book_->updateWordTag("old", "new", this, a.next()));
+        QObject ctx;  // dies before `a`: answers still queued then are dropped
+        QVERIFY(book_->updateWordTag("old", "new", &ctx, a.next()));
         QTRY_COMPARE(a.stored, QList<bool>{false});
         QCOMPARE(book_->getTags(), QStringList{"old"});
         QCOMPARE(book_->loadWordListWithCategory("old", false), (QStringList{"keep", "other"}));
@@ -192,10 +194,10 @@ private slots:
         QVERIFY2(told.first().startsWith("分组没有重命名"), qPrintable(told.first()));
 
         QVERIFY(disk.makeReadOnly());
-        QVERIFY(book_->delWord("keep", this, a.next()));
-        QVERIFY(book_->delWords({"keep", "other"}, this, a.next()));
-        QVERIFY(book_->deleteWordForTag("old", this, a.next()));
-        QVERIFY(book_->deleteTagsForWord("keep", this, a.next()));
+        QVERIFY(book_->delWord("keep", &ctx, a.next()));
+        QVERIFY(book_->delWords({"keep", "other"}, &ctx, a.next()));
+        QVERIFY(book_->deleteWordForTag("old", &ctx, a.next()));
+        QVERIFY(book_->deleteTagsForWord("keep", &ctx, a.next()));
         QTRY_COMPARE(a.stored, (QList<bool>{false, false, false, false, false}));
         QVERIFY(book_->hasWord("keep") && book_->hasWord("other"));
         QCOMPARE(book_->loadWordListWithCategory("old", false), (QStringList{"keep", "other"}));
@@ -203,7 +205,6 @@ private slots:
         QVERIFY2(told[1].startsWith("单词没有从单词本删除：没有权限"), qPrintable(told[1]));
         QVERIFY(told[2].startsWith("单词没有从单词本删除"));
         QVERIFY(told[3].startsWith("分组没有删除"));
-        usernotices::setPresenter({});
     }
 
     // While another program holds the file locked, the main thread never
@@ -224,6 +225,7 @@ private slots:
 
         QStringList told;
         usernotices::setPresenter([&](const QString& t) { told << t; });
+        const auto stopTelling = qScopeGuard([] { usernotices::setPresenter({}); });
         QSignalSpy available(book_.get(), &MVWordBook::storeAvailable);
         qint64 longest = 0;
         auto timed = [&](auto step) {
@@ -233,10 +235,11 @@ private slots:
             longest = std::max(longest, t.elapsed());
         };
         Answers a;
+        QObject ctx;  // dies before `a`: answers still queued then are dropped
         MVWordBook next;  // a start while the file is held
-        timed([&] { book_->addWord("star", "", "d", this, a.next()); });
-        timed([&] { book_->delWord("old", this, a.next()); });
-        timed([&] { book_->addTag("g", {"star"}, this, a.next()); });
+        timed([&] { book_->addWord("star", "", "d", &ctx, a.next()); });
+        timed([&] { book_->delWord("old", &ctx, a.next()); });
+        timed([&] { book_->addTag("g", {"star"}, &ctx, a.next()); });
         timed([&] { book_->hasWord("old"); });
         timed([&] { book_->loadWordListWithCategory("所有单词", false); });
         timed([&] { next.configureWithDbPath(path_, QUrl()); });
@@ -271,7 +274,6 @@ private slots:
         // Told once per spell and book, then never again.
         QCOMPARE(told.size(), 2);
         QVERIFY2(told.first().contains("其他程序"), qPrintable(told.first()));
-        usernotices::setPresenter({});
     }
 
     void usersLoginLogoutAndFilter()

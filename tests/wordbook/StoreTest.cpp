@@ -434,6 +434,7 @@ private slots:
     {
         QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(23, 0));
         wbclock::setNowForTesting([&] { return now; });
+        const auto realClock = qScopeGuard([] { wbclock::setNowForTesting(nullptr); });  // before `now` goes
         QStringList words;
         for (int i = 0; i < 31; ++i)
             words << QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -455,7 +456,6 @@ private slots:
         QCOMPARE(UserDefaults::standard().integerValue("review_begin_words_num"), 2);
         QVERIFY(db_->delRemForWords({"r00", "r01", "fresh", "x"}));
         QCOMPARE(UserDefaults::standard().integerValue("review_begin_words_num"), 0);
-        wbclock::setNowForTesting(nullptr);
         QCOMPARE(MVWordBookDb::intervalForProgress(2), 1800.0);
         QCOMPARE(MVWordBookDb::intervalForProgress(9), 2592000.0);
         QCOMPARE(MVWordBookDb::intervalForProgress(10), 0.0);

@@ -20,7 +20,8 @@ public:
         proc_.start(program, args);
     }
     ~TargetProcess() {
-        ::kill(pid_t(proc_.processId()), SIGCONT);
+        // A stopped child is woken to die; pid 0 (gone already) would signal our own group.
+        if (proc_.processId() > 0) ::kill(pid_t(proc_.processId()), SIGCONT);
         proc_.kill();
         proc_.waitForFinished(3000);
     }
@@ -48,6 +49,6 @@ public:
     qint64 pid() const { return proc_.processId(); }
 
 private:
+    QStringList lines_;  // before the process: its last output may arrive as it is ended
     QProcess proc_;
-    QStringList lines_;
 };
