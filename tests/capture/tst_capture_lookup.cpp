@@ -16,6 +16,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 // A quick-result answer as the service writes it.
@@ -165,9 +166,15 @@ private slots:
         QTRY_COMPARE(got.size(), 1);
         QTest::qWait(400);
         QCOMPARE(got, (QList<QByteArray>{QByteArray("two words\xE3\x80\x82")}));
-        const RecordedRequest last = svc.requestsTo(QStringLiteral("/fsearch")).back();
-        QCOMPARE(last.rawQuery, QStringLiteral("q=two%20words%E3%80%82&pos=4&keyfrom=mac.scrtrans.0&id=%1&vendor=%2&client=vorlane")
-                                    .arg(machineId(), vendorAndVersionParam()).toUtf8());
+        // Both requests are out at once, on two connections: they may reach
+        // the service in either order.
+        const std::vector<RecordedRequest> sent = svc.requestsTo(QStringLiteral("/fsearch"));
+        const auto last = std::find_if(sent.begin(), sent.end(), [](const RecordedRequest& r) {
+            return r.queryValue(QStringLiteral("q")) == QString::fromUtf8("two words\xE3\x80\x82");
+        });
+        QVERIFY(last != sent.end());
+        QCOMPARE(last->rawQuery, QStringLiteral("q=two%20words%E3%80%82&pos=4&keyfrom=mac.scrtrans.0&id=%1&vendor=%2&client=vorlane")
+                                     .arg(machineId(), vendorAndVersionParam()).toUtf8());
     }
 
     // "type|pos|word": the word keeps its own bars; the switches decide.
