@@ -26,6 +26,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 namespace {
 Q_LOGGING_CATEGORY(lcPopup, "mirvok.capture.popup", QtInfoMsg)
@@ -54,6 +55,9 @@ ScrTransController::ScrTransController() {
     drawnCheck_.setSingleShot(true);
     drawnCheck_.setInterval(100);
     connect(&drawnCheck_, &QTimer::timeout, this, &ScrTransController::showPageIfDrawn);
+    unmapFallback_.setSingleShot(true);
+    unmapFallback_.setInterval(500);
+    connect(&unmapFallback_, &QTimer::timeout, this, &ScrTransController::finishUnmap);
     // A star read while another program held the word book came back empty.
     connect(&MVWordBook::sharedInstance(), &MVWordBook::storeAvailable, this, [this] {
         if (!title_.isEmpty()) changeFavoriteButtonState(MVWordBook::sharedInstance().hasWord(title_));
@@ -144,6 +148,15 @@ bool ScrTransController::showWindow(const QString& html, const WordStrokeXMLResu
     title_ = result->title;
     if (bShow_) hideWindow();
     showPoint_ = at ? *at : pointerPos();
+    bShow_ = true;
+    // The last word's window may still be on its way off a Wayland screen:
+    // this word's follows it, not drawn into it.
+    if (unmapPending_) presentAfterUnmap_ = html;
+    else present(html);
+    return true;
+}
+
+void ScrTransController::present(const QString& html) {
     QWidget* w = noLayeredView_;
     w->setWindowTitle(title_);
     // The view goes on drawing the last page it was given until the engine
@@ -170,16 +183,48 @@ bool ScrTransController::showWindow(const QString& html, const WordStrokeXMLResu
     if (QWindow* handle = w->windowHandle()) handle->installEventFilter(this);
     // The page's own widget: its turns are the view taking in a new frame.
     if (QWidget* page = host_->view()->focusProxy()) page->installEventFilter(this);
-    bShow_ = true;
-    return true;
 }
 
 void ScrTransController::hideWindow() {
     if (bShow_) qCDebug(lcPopup) << "popup hidden";
-    noLayeredView_->hide();
     bShow_ = false;
     pendingShow_ = false;
+    presentAfterUnmap_.reset();
     drawnCheck_.stop();
+    unmap();
+}
+
+void ScrTransController::unmap() {
+    QWidget* w = noLayeredView_;
+    QWindow* handle = w->windowHandle();
+    if (!wayland_ || !handle || !w->isVisible()) {
+        w->hide();
+        return;
+    }
+    // A hide while the compositor answers a frame aborts the process (Qt's
+    // Wayland client then destroys the frame callback twice, see README).
+    // An update request comes once no frame is awaited; the window, not
+    // drawn meanwhile, goes then, or once a silent compositor had its time.
+    if (unmapPending_) return;
+    unmapPending_ = true;
+    w->setUpdatesEnabled(false);
+    handle->requestUpdate();
+    unmapFallback_.start();
+}
+
+void ScrTransController::finishUnmap() {
+    if (!unmapPending_) return;
+    unmapPending_ = false;
+    unmapFallback_.stop();
+    noLayeredView_->hide();
+    noLayeredView_->setUpdatesEnabled(true);
+    if (presentAfterUnmap_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (auto html = std::exchange(presentAfterUnmap_, std::nullopt)) present(*html);
+            },
+            Qt::QueuedConnection);
 }
 
 void ScrTransController::dismiss() {
@@ -198,7 +243,9 @@ void ScrTransController::place(const QRect& frame) {
 }
 
 void ScrTransController::resizeWnd(double value) {
-    if (!bShow_) return;
+    // A page's answer while its word waits for the last window to go sizes
+    // that window.
+    if (!bShow_ || presentAfterUnmap_) return;
     const QRect avail = availableAt(showPoint_);
     // Page script may say anything: NaN, infinities, negatives, huge values.
     if (!std::isfinite(value)) return;
@@ -347,6 +394,7 @@ bool ScrTransController::eventFilter(QObject* watched, QEvent* e) {
         QMetaObject::invokeMethod(this, &ScrTransController::showPageIfDrawn, Qt::QueuedConnection);
     }
     if (watched == w->windowHandle()) {
+        if (e->type() == QEvent::UpdateRequest && unmapPending_) finishUnmap();
         // What the user sees: the compositor has put the window on screen.
         if (e->type() == QEvent::Expose && bShow_ && !exposed_ && w->windowHandle()->isExposed()) {
             exposed_ = true;

@@ -88,6 +88,12 @@ private:
     QRect availableAt(const QPointF& p) const;
     QPointF pointerPos() const;
     void place(const QRect& frame);
+    // Puts this word's page in the window and the window on screen.
+    void present(const QString& html);
+    // Takes the window off screen, on Wayland at the first moment no frame
+    // of it is awaited.
+    void unmap();
+    void finishUnmap();
     void clickedInPage(const QPointF& at);
     // Brings the page into sight once the view has drawn this word's page.
     void showPageIfDrawn();
@@ -109,6 +115,9 @@ private:
     QTimer drawnCheck_;
     bool wayland_ = false;
     bool exposed_ = false;
+    bool unmapPending_ = false;
+    std::optional<QString> presentAfterUnmap_;
+    QTimer unmapFallback_;
     QPointF pressedAt_;
     QPointF showPoint_;
     int height_ = 1;

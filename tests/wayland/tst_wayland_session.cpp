@@ -468,6 +468,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(windowNamed(words.last()).isEmpty(), 30000);
     }
 
+    // A popup taken down while its first frames are still on their way to
+    // the compositor: word after word selected the moment the last one's
+    // popup shows. Mirvok keeps running and shows the last.
+    void popupReplacedAsItShowsKeepsRunning() {
+        const QStringList words{QStringLiteral("acorn"), QStringLiteral("birch"),  QStringLiteral("clover"),
+                                QStringLiteral("daisy"), QStringLiteral("elder"),  QStringLiteral("fern"),
+                                QStringLiteral("ginger"), QStringLiteral("heath"), QStringLiteral("iris"),
+                                QStringLiteral("jasmine"), QStringLiteral("kelp"), QStringLiteral("laurel"),
+                                QStringLiteral("myrtle"), QStringLiteral("nettle"), QStringLiteral("orchid"),
+                                QStringLiteral("poppy"), QStringLiteral("quince"), QStringLiteral("rowan"),
+                                QStringLiteral("sorrel"), QStringLiteral("tansy")};
+        for (const QString& word : words) {
+            const QByteArray exposed = "popup exposed: " + word.toUtf8() + '\n';
+            run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), word});
+            QTRY_VERIFY_WITH_TIMEOUT(log_.contains(exposed) || mirvok_.state() != QProcess::Running, 30000);
+            QCOMPARE(mirvok_.state(), QProcess::Running);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(popupShows(words.last()), 30000);
+        run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral(" ")});
+        QTRY_VERIFY_WITH_TIMEOUT(windowNamed(words.last()).isEmpty(), 30000);
+    }
+
     // A selection in a Wayland-native Qt program, told by the accessibility
     // bus only (Qt sets no primary selection without a user's input), and
     // no key reaches that program.
