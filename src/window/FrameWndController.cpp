@@ -32,6 +32,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
@@ -292,9 +294,21 @@ void FrameWndController::applicationDidFinishLaunching() {
 }
 
 void FrameWndController::launchAfterFirstFrame(std::function<void()> beforeFinish) {
-    auto finish = [this, beforeFinish = std::move(beforeFinish)] {
+    const bool shown = !UserDefaults::standard().boolValue(MinimizedAfterStart);
+    // The pages draw through Qt's scene graph. Joining a window already on
+    // screen whose X window was made for plain drawing, they would have Qt
+    // make that window anew: unmapped, destroyed, made and mapped again, a
+    // flash on the desktop. A hidden view of their kind, in the window when
+    // its X window is made, gives it their kind of surface from the start
+    // and goes once they are in. Where the scene graph draws on the CPU (the
+    // default) the pages want a plain surface and the view is not needed.
+    const bool pagesNeedOwnSurface = QSGRendererInterface::isApiRhiBased(QQuickWindow::graphicsApi());
+    QPointer<QQuickWidget> surfaceLikePages = shown && pagesNeedOwnSurface ? new QQuickWidget(window_) : nullptr;
+    if (surfaceLikePages) surfaceLikePages->hide();
+    auto finish = [this, beforeFinish = std::move(beforeFinish), surfaceLikePages] {
         MIRVOK_MARK("first frame out");
         attachPages();
+        delete surfaceLikePages.data();
         startServices();
         MIRVOK_MARK("pages and services up");
         // The launch's end (kit host, word book, login, tray and D-Bus
@@ -317,7 +331,7 @@ void FrameWndController::launchAfterFirstFrame(std::function<void()> beforeFinis
         });
         QTimer::singleShot(kLaunchEndAtTheLatestMs, this, end);
     };
-    if (UserDefaults::standard().boolValue(MinimizedAfterStart)) {
+    if (!shown) {
         QTimer::singleShot(0, this, finish);
         return;
     }
