@@ -4,6 +4,7 @@
 #include "platform/AccessibilityTrust.h"
 #include "platform/UserDefaults.h"
 #include "query/AppConstants.h"
+#include "support/SeenOnce.h"
 #include "support/TestEnv.h"
 #include "support/capture/TargetProcess.h"
 
@@ -158,20 +159,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hasShownWindow(d, app.processId(), &up), 60000);
         // A word from the browser, as the bridge passes it on; again every
         // few seconds until the popup is up (a word sent at every check kept
-        // a slow build re-drawing the popup for ever).
+        // a slow build re-drawing the popup for ever). Counts once seen: a
+        // word sent again hides the popup and shows it anew.
         QElapsedTimer sent;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (!sent.isValid() || sent.elapsed() > 3000) {
-                    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("com.mirvok.Dict"),
-                                                                QStringLiteral("BROWSER_GOT_WORD_MSG"));
-                    m << QStringLiteral("1|0|apple");
-                    QDBusConnection::sessionBus().send(m);
-                    sent.start();
-                }
-                return guitestPopupUp(d, app.processId());
-            }(),
-            60000);
+        auto popupUp = seenOnce([&] {
+            if (!sent.isValid() || sent.elapsed() > 3000) {
+                QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("com.mirvok.Dict"),
+                                                            QStringLiteral("BROWSER_GOT_WORD_MSG"));
+                m << QStringLiteral("1|0|apple");
+                QDBusConnection::sessionBus().send(m);
+                sent.start();
+            }
+            return guitestPopupUp(d, app.processId());
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(popupUp(), 60000);
 
         QElapsedTimer t;
         t.start();
@@ -179,6 +180,7 @@ private slots:
             ::kill(pid_t(app.processId()), signal);
         } else {
             const Window main = windowsOf(d, app.processId(), false).value(0);
+            QVERIFY2(main, "no window of the application shows to take the key");
             XSetInputFocus(d, main, RevertToParent, CurrentTime);
             XSync(d, False);
             QTest::qWait(200);
