@@ -4,6 +4,7 @@
 #include "support/BookHolder.h"
 #include "support/FakeReachability.h"
 #include "support/GuiTestHelpers.h"
+#include "support/SeenOnce.h"
 #include "support/TestEnv.h"
 #include "support/Tmpfs.h"
 
@@ -261,7 +262,8 @@ private slots:
         // A second try while the alert is up adds no second alert.
         const int refused = g_refused;
         clickStar();
-        QTRY_COMPARE(g_refused.load(), refused + 1);
+        QTRY_VERIFY(g_refused > refused);
+        QCOMPARE(g_refused.load(), refused + 1);
         QCoreApplication::processEvents();
         QCOMPARE(noticealerts::shown().size(), 1);
         dismissAlerts();
@@ -290,8 +292,10 @@ private slots:
         std::optional<bool> imported;
         book.importCsv(csv, this, [&](const WordBookImportOutcome& o) { imported = o.ok; });
         // A lookup meets the import's lock (the main thread's reads give up
-        // at once) before the import is in.
-        QTRY_VERIFY_WITH_TIMEOUT(imported || !book.hasWord("apple"), 60000);
+        // at once) before the import is in; seen once is enough, as the lock
+        // goes with the import a moment before its answer is here.
+        auto metLock = seenOnce([&] { return imported || !book.hasWord("apple"); });
+        QTRY_VERIFY_WITH_TIMEOUT(metLock(), 60000);
         QVERIFY2(!imported, "the import ended before a lookup met its lock");
         js("document.getElementById('result') && (document.getElementById('result').innerHTML='')");
         page_->performQuery();
