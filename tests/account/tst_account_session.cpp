@@ -50,7 +50,8 @@ private slots:
         QCOMPARE(w.logs[0].first, QStringLiteral("actioin"));
         QCOMPARE(w.logs[0].second.value("__value").toString(), QStringLiteral("login_done"));
         QCOMPARE(w.logs[0].second.value("type").toString(), QStringLiteral("kelmora"));
-        QTRY_COMPARE_WITH_TIMEOUT(avatar.size(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(avatar.size() >= 1, 5000);
+        QCOMPARE(avatar.size(), 1);
         QVERIFY(f_noMergeQuestion(server));
     }
     static bool f_noMergeQuestion(MVAuthServer& s) { return s.mergeAlert() == nullptr; }
