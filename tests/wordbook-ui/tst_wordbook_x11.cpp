@@ -6,6 +6,7 @@
 #include "support/FakeHttpService.h"
 #include "support/FakeReachability.h"
 #include "support/FakeWordBookService.h"
+#include "support/SeenOnce.h"
 #include "support/TestEnv.h"
 #include "window/MVHUDWndController.h"
 #include "window/ShellServices.h"
@@ -107,8 +108,11 @@ private slots:
         MVTableView* t = screen_->wordListTableView();
         QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier,
                           t->visualRect(t->model()->index(0, 0)).center() - QPoint(40, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(resultHtml(page_).contains("fsearch"), 15000);
-        QVERIFY(resultHtml(page_).contains("second stored line"));
+        // The stored entry shows until the service's entry replaces it: kept as it was seen.
+        QString stored;
+        auto storedShown = seenOnce([&] { return (stored = resultHtml(page_)).contains("fsearch"); });
+        QTRY_VERIFY_WITH_TIMEOUT(storedShown(), 15000);
+        QVERIFY(stored.contains("second stored line"));
         QTRY_VERIFY_WITH_TIMEOUT(resultHtml(page_).contains("entry-title"), 15000);
         const QString full = resultHtml(page_);
         // The service's entry, with the stored lines in place of its own.
