@@ -2,6 +2,7 @@
 // synchronisation service.
 #include "ScreenFixture.h"
 #include "support/GuiTestHelpers.h"
+#include "support/SeenOnce.h"
 
 #include "platform/UserNotices.h"
 #include "query/HistoryRecordingFlags.h"
@@ -554,7 +555,8 @@ void TestWordBookScreen::syncButtonSynchronisesAndReports()
     clearHud();
     s.syncBtnClickAction();
     s.syncBtnClickAction();  // while it runs: nothing more
-    QTRY_VERIFY(s.animationManager().isAnimating());
+    auto turned = seenOnce([&] { return s.animationManager().isAnimating(); });  // until the sync ends
+    QTRY_VERIFY(turned());
     while (f.book->isSyncing()) {
         progress << s.lastSyncProgress();
         QTest::qWait(5);

@@ -1,4 +1,5 @@
 // The sync button's turn and a row's hover look.
+#include "support/SeenOnce.h"
 #include "window/views/MVClickableView.h"
 #include "wordbook-ui/MVWordBookCellBackView.h"
 #include "wordbook-ui/WBAnimationManager.h"
@@ -33,7 +34,9 @@ private slots:
         QTRY_VERIFY(m.isAnimating());
         now_ = 12'300;
         m.stopSyncAnimation();
-        QTRY_VERIFY(m.hasPendingStop());
+        // Pending only until the turn ends on the whole second.
+        auto stopPending = seenOnce([&] { return m.hasPendingStop(); });
+        QTRY_VERIFY(stopPending());
         QCOMPARE(m.lastStopDelayMs(), 700);
         QTest::qWait(350);
         QVERIFY(m.isAnimating());
@@ -44,7 +47,8 @@ private slots:
         QTRY_VERIFY(m.isAnimating());
         now_ += 3000;
         m.stopSyncAnimation();
-        QTRY_VERIFY(m.hasPendingStop());
+        auto stopPendingAgain = seenOnce([&] { return m.hasPendingStop(); });
+        QTRY_VERIFY(stopPendingAgain());
         QCOMPARE(m.lastStopDelayMs(), 1000);
     }
 
@@ -61,7 +65,8 @@ private slots:
         QCOMPARE(m.findChildren<QVariantAnimation*>().size(), 1);
         now_ = 900;  // the cycle restarted at the second start
         m.stopSyncAnimation();
-        QTRY_VERIFY(m.hasPendingStop());
+        auto stopPending = seenOnce([&] { return m.hasPendingStop(); });
+        QTRY_VERIFY(stopPending());
         QCOMPARE(m.lastStopDelayMs(), 500);
     }
 
