@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +93,35 @@ struct OtherClient {
     }
 };
 
+// What the X server tells of the top-level windows other clients map: each
+// one mapped, and each one unmapped or destroyed after it was mapped. It
+// listens from its construction, so it misses nothing of a start after it.
+struct RootWatch {
+    Display* dpy = XOpenDisplay(nullptr);
+    QSet<Window> mapped;
+    int maps = 0, lost = 0;
+    RootWatch() {
+        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+        XSync(dpy, False);
+    }
+    ~RootWatch() { XCloseDisplay(dpy); }
+    // Everything the server did before this call has been told by its return.
+    void read() {
+        XSync(dpy, False);
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == MapNotify && !e.xmap.override_redirect) {
+                ++maps;
+                mapped.insert(e.xmap.window);
+            } else if ((e.type == UnmapNotify && mapped.remove(e.xunmap.window)) ||
+                       (e.type == DestroyNotify && mapped.remove(e.xdestroywindow.window))) {
+                ++lost;
+            }
+        }
+    }
+};
+
 QProcessEnvironment xcbEnvironment() {
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -121,17 +152,14 @@ void startsAndShowsItsWindow(const QProcessEnvironment& pe) {
     app.start(QStringLiteral(MIRVOK_EXECUTABLE), {});
     QVERIFY(app.waitForStarted());
     OtherClient x;
-    // Each condition counts once seen: QTRY_VERIFY evaluates its expression
-    // again after the wait, and the window is made anew in between.
     const auto shown = [&] { return x.showsWindowOf(app.processId()) || app.state() == QProcess::NotRunning; };
     QVERIFY(guitest::spinUntil(shown, kProcessMs));
     QVERIFY2(app.state() == QProcess::Running, qPrintable(QStringLiteral("exit %1").arg(app.exitCode())));
     QVERIFY(guitest::spinUntil([&] { return runsWebEngine(app.processId()) || app.state() == QProcess::NotRunning; },
                                kProcessMs));
     QVERIFY2(app.state() == QProcess::Running, qPrintable(QStringLiteral("exit %1").arg(app.exitCode())));
-    // The window is made anew when the pages attach (another kind of
-    // surface): it must be back, not there at every instant.
-    QVERIFY(guitest::spinUntil(shown, kProcessMs));
+    // Still on screen once the pages are in.
+    QVERIFY(shown());
     QVERIFY2(app.state() == QProcess::Running, qPrintable(QStringLiteral("exit %1").arg(app.exitCode())));
     app.terminate();
     if (!app.waitForFinished(kProcessMs)) app.kill();
@@ -203,6 +231,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), kEventMs);
         QVERIFY(!watcher.isError());
         QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+    }
+
+    // The main window is made and mapped once: pages joining it after its
+    // first frame must not have it made anew, which flashes it on a desktop.
+    // The tests' web engine flags name the GPU, so Mirvok leaves the drawing
+    // to Qt, whose pages then want a surface of their own kind.
+    void mainWindowIsMadeAndMappedOnce() {
+        TestEnv env;
+        RootWatch watch;
+        QProcess app;
+        app.setProcessEnvironment(xcbEnvironment());
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(MIRVOK_EXECUTABLE), {});
+        QVERIFY(app.waitForStarted());
+        const auto end = qScopeGuard([&] {
+            app.terminate();
+            if (!app.waitForFinished(kProcessMs)) app.kill();
+        });
+        // The launch ends (the word book made) well after the pages joined
+        // the window, and the window is on screen then: the server has done
+        // all that came before.
+        const QString launchEnded = env.dataHome() + QStringLiteral("/com.mirvok.dict/wordbook.db");
+        OtherClient x;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return app.state() == QProcess::NotRunning ||
+                       (QFileInfo::exists(launchEnded) && x.showsWindowOf(app.processId()));
+            },
+            kProcessMs));
+        QCOMPARE(app.state(), QProcess::Running);
+        watch.read();
+        QCOMPARE(watch.maps, 1);
+        QCOMPARE(watch.lost, 0);
     }
 
     // Containers and build machines run as root, where the web engine will
