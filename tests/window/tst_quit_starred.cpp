@@ -269,7 +269,7 @@ private slots:
         };
 
         XClient x;
-        QTRY_VERIFY_WITH_TIMEOUT(x.findViewable(app.processId(), {}) || !running(), 30000);
+        QVERIFY(QTest::qWaitFor([&] { return x.findViewable(app.processId(), {}) || !running(); }, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered("com.mirvok.Dict")
                                      || !running(), 20000);
         QVERIFY2(running(), log.constData());
@@ -295,7 +295,8 @@ private slots:
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(pageShowsEmptyStar() || !running(), 30000);
+        // Each reading connects to the page anew: the one that showed the star is kept.
+        QVERIFY(QTest::qWaitFor([&] { return pageShowsEmptyStar() || !running(); }, 30000));
         QVERIFY2(running(), log.constData());
 
         // The write waits for the lock held here (well within its 5 s busy time).
@@ -310,12 +311,14 @@ private slots:
         const Window main = x.findViewable(app.processId(), {});
         QVERIFY(main);
         x.pressOn(main, XK_Control_L, XK_q);
-        QTRY_VERIFY_WITH_TIMEOUT(x.findViewable(app.processId(), kGuardTitle) || !running(), 10000);
+        Window guard = 0;
+        QVERIFY(QTest::qWaitFor([&] { return (guard = x.findViewable(app.processId(), kGuardTitle)) || !running(); },
+                                10000));
         QVERIFY2(running(), log.constData());
         if (byTermSignal)
             ::kill(app.processId(), SIGTERM);
         else
-            x.pressOn(x.findViewable(app.processId(), kGuardTitle), 0, XK_Return);
+            x.pressOn(guard, 0, XK_Return);
         // Let the write through only once the application is on its way out.
         QVERIFY2(QTest::qWaitFor([&] { return log.contains("queued words before quitting") || !running(); }, 10000)
                      && log.contains("queued words before quitting"),
