@@ -211,7 +211,8 @@ void TestCrashController::liveFolderIsNeitherOfferedNorDeleted()
     QCOMPARE(offered, QStringList{"live"});
     QTRY_VERIFY(!QFileInfo::exists(live));
     QTRY_VERIFY(!QFileInfo::exists(fm->activePath() + "/nothing-to-send"));
-    QTRY_VERIFY(service_->requestsTo(kPath).size() == 1);
+    QTRY_VERIFY(!service_->requestsTo(kPath).empty());
+    QCOMPARE(int(service_->requestsTo(kPath).size()), 1);
 }
 
 // Catches: a run killed outright (no crash record, no quit) passing
@@ -255,7 +256,7 @@ void TestCrashController::failedUploadsRetryAtMostSixTimes()
     {
         CRKCrashReportingController controller(fm, &d);
         QVERIFY(controller.startWithProfilingMark(0, QString()));
-        QTRY_COMPARE(int(failing.requestsTo(kPath).size()), 1 + CRKCrashReportingController::kMaximumRetriesPerRun);
+        QTRY_COMPARE_GE(int(failing.requestsTo(kPath).size()), 1 + CRKCrashReportingController::kMaximumRetriesPerRun);
         QTest::qWait(400);
         QCOMPARE(int(failing.requestsTo(kPath).size()), 1 + CRKCrashReportingController::kMaximumRetriesPerRun);
     }

@@ -155,7 +155,7 @@ void TestKitHostSettings::settingsAreFetchedWithTheirHeadersAndSaved()
     FakeKitService& fake = *fake_;
     QVERIFY(!KitHost::sharedSDK().settings());
     startHost();
-    QTRY_COMPARE(notifications_.load(), 1);
+    QTRY_COMPARE_GE(notifications_.load(), 1);
     const auto gets = fake.settingsRequests();
     QCOMPARE(int(gets.size()), 1);
     const RecordedRequest& r = gets[0];
@@ -188,7 +188,7 @@ void TestKitHostSettings::newAppIsCreatedThenSettingsFetchedAgain()
     fake.setSettingsAnswers({FakeKitService::settingsJson(R"({"app":{"status":"new","update_required":true}})"),
                              FakeKitService::settingsJson(R"({"app":{"status":"new","update_required":true}})")});
     startHost();
-    QTRY_COMPARE(notifications_.load(), 1);
+    QTRY_COMPARE_GE(notifications_.load(), 1);
     QTest::qWait(200);
     QCOMPARE(notifications_.load(), 1);
     QCOMPARE(int(fake.settingsRequests().size()), 2);   // the create is followed by one more download
@@ -223,7 +223,8 @@ void TestKitHostSettings::updateComesAfterTheNotification()
     FakeKitService& fake = *fake_;
     fake.setSettingsAnswers({FakeKitService::settingsJson(R"({"app":{"status":"activated","update_required":true}})")});
     startHost();
-    QTRY_COMPARE(int(fake.updateRequests().size()), 1);
+    QTRY_VERIFY(!fake.updateRequests().empty());
+    QCOMPARE(int(fake.updateRequests().size()), 1);
     QCOMPARE(notifications_.load(), 1);
     QCOMPARE(requestsAtNotification_.load(), 1);   // posted before the update was sent
     QCOMPARE(fake.updateRequests()[0].method, QStringLiteral("PUT"));
@@ -258,7 +259,7 @@ void TestKitHostSettings::failedDownloadsKeepTheOldFile()
     FakeKitService& fake = *fake_;
     fake.setSettingsAnswers({ScriptedResponse(status, body, contentType, {{"Retry-After", "0"}})});
     startHost();
-    QTRY_COMPARE(int(fake.settingsRequests().size()), attempts);
+    QTRY_COMPARE_GE(int(fake.settingsRequests().size()), attempts);
     QTest::qWait(300);
     QCOMPARE(int(fake.settingsRequests().size()), attempts);
     QCOMPARE(notifications_.load(), 0);
@@ -309,7 +310,7 @@ void TestKitHostSettings::cancelledRegistrationNeverEndsItsSuccessor()
     QVERIFY(fake.http().waitForRequests(1));
     first->cancel();
     second->start();
-    QTRY_COMPARE(delegate->creates.load(), 1);
+    QTRY_COMPARE_GE(delegate->creates.load(), 1);
     QTRY_VERIFY(first->isFinished());
     QTest::qWait(100);
     QCOMPARE(delegate->creates.load(), 1);

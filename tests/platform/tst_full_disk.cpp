@@ -380,7 +380,8 @@ private Q_SLOTS:
                 return d.sync();
             },
             [](const faultydisk::Round&) {});
-        QTRY_COMPARE(told.size(), 2);  // ENOSPC and EIO are one spell each, ended by the clean round
+        QTRY_COMPARE_GE(told.size(), 2);
+        QCOMPARE(told.size(), 2);  // ENOSPC and EIO are one spell each, ended by the clean round
         QVERIFY(told[0].contains(QStringLiteral("磁盘已满")));
         QVERIFY(told[1].contains(QStringLiteral("磁盘读写出错")));
         usernotices::setPresenter({});

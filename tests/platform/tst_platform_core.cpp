@@ -99,7 +99,8 @@ private Q_SLOTS:
             QVERIFY(bad.open(QIODevice::ReadOnly));
             QCOMPARE(bad.readAll(), bytes);
             // The user is told once where the old file is.
-            QTRY_COMPARE(told.size(), 1);
+            QTRY_COMPARE_GE(told.size(), 1);
+            QCOMPARE(told.size(), 1);
             QVERIFY(told.takeFirst().contains(d.movedAside()));
             d.setValue(QStringLiteral("k"), 2);
             env.restart();
@@ -112,7 +113,8 @@ private Q_SLOTS:
             QVERIFY(again.sync());
             QCOMPARE(readFile(again.movedAside()), bytes);
             QVERIFY(readFile(path).contains("k=3"));
-            QTRY_COMPARE(told.size(), 1);
+            QTRY_COMPARE_GE(told.size(), 1);
+            QCOMPARE(told.size(), 1);
             told.clear();
         }
         usernotices::setPresenter({});
@@ -135,7 +137,8 @@ private Q_SLOTS:
             d.setValue(QStringLiteral("k"), 1);
             QVERIFY(!d.sync());
         }
-        QTRY_COMPARE(told.size(), 3);
+        QTRY_COMPARE_GE(told.size(), 3);
+        QCOMPARE(told.size(), 3);
         QCOMPARE(told.filter(QStringLiteral("不是普通文件")).size(), 3);
         usernotices::setPresenter({});
     }

@@ -245,7 +245,8 @@ void TestQueryHistory::unreadableFileIsSetAsideAndReplaced() {
     QFile kept(env.root() + "/" + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), damaged);
-    QTRY_COMPARE(told.size(), 1);
+    QTRY_COMPARE_GE(told.size(), 1);
+    QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains(aside.first()) && told.first().contains("查询历史"), qPrintable(told.first()));
     usernotices::setPresenter({});
 }
@@ -272,7 +273,8 @@ void TestQueryHistory::newerLayoutIsNeverWritten() {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
-    QTRY_COMPARE(told.size(), 1);
+    QTRY_COMPARE_GE(told.size(), 1);
+    QCOMPARE(told.size(), 1);
     QVERIFY(told.first().contains("更新"));
     usernotices::setPresenter({});
 }

@@ -131,7 +131,8 @@ private Q_SLOTS:
         clock.start();
         for (int i = 0; i < total; ++i)
             LogUtils::log(QStringLiteral("action"), QStringLiteral("collect"), LogUtils::Extras{{"n", i}});
-        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), total, 15000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(arrived.size(), total, 15000);
+        QCOMPARE(arrived.size(), total);
         for (int k = 0; k < total; ++k) {
             const int wave = k / cap;
             QCOMPARE(arrived[k].first / cap, wave);
@@ -178,7 +179,8 @@ private Q_SLOTS:
         QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
 
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), cap, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(ended.size(), cap, 10000);
+        QCOMPARE(ended.size(), cap);
         for (const qint64 t : ended) QVERIFY2(t >= limitMs * 9 / 10, qPrintable(QString::number(t)));
         // The dropped ones stay dropped: the next event is the next to go out.
         LogUtils::log(QStringLiteral("action"), QStringLiteral("collect"), LogUtils::Extras{{"n", 99}});
