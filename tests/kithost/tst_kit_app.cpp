@@ -161,10 +161,14 @@ void TestKitApp::analyticsRecordsTheRunAndUploadsIt()
     // The first install's event asked for maintenance; the settings bring
     // the URL, and the closed fragment goes up.
     QVERIFY(QTest::qWaitFor([&] { return !fake.http().requestsTo(QStringLiteral("/upload")).empty(); }, 30000));
-    QByteArray uploaded;
-    for (const RecordedRequest& r : fake.http().requestsTo(QStringLiteral("/upload")))
-        for (const RecordedPart& part : r.parts)
-            uploaded += gunzip(part.bytes);
+    const auto uploadedNow = [&] {
+        QByteArray all;
+        for (const RecordedRequest& r : fake.http().requestsTo(QStringLiteral("/upload")))
+            for (const RecordedPart& part : r.parts)
+                all += gunzip(part.bytes);
+        return all;
+    };
+    const QByteArray uploaded = uploadedNow();
     const int start = uploaded.indexOf("\tmetadata\t");
     QVERIFY(start >= 0);
     const int json = uploaded.indexOf('\t', start + 10) + 1;
@@ -173,8 +177,11 @@ void TestKitApp::analyticsRecordsTheRunAndUploadsIt()
     QCOMPARE(metadata.value(QStringLiteral("session_id")).toString(), session);
     QVERIFY(uploaded.contains("\tapp_launched\t") || anyContains(analyticsLogs(env.cacheHome()), "\tapp_launched\t"));
 
+    // Its priority has its fragment packaged and sent at once: the uploads
+    // are read anew, after the logs, as the line moves from one to the other.
     QVERIFY(QTest::qWaitFor([&] {
-        return uploaded.contains("\tapp_became_active\t") || anyContains(analyticsLogs(env.cacheHome()), "\tapp_became_active\t");
+        return anyContains(analyticsLogs(env.cacheHome()), "\tapp_became_active\t")
+               || uploadedNow().contains("\tapp_became_active\t");
     }, 10000));
 
     run(QStringLiteral("xdotool"), {"key", "--window", window, "ctrl+q"});
