@@ -203,7 +203,7 @@ private slots:
         QVERIFY(pid > 0);
         QTRY_COMPARE_WITH_TIMEOUT(storedQueryWord(env), QStringLiteral("activated"), 20000);
         std::optional<TopLevel> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowOf(pid)).has_value(), 30000);
+        QVERIFY(QTest::qWaitFor([&] { return (window = windowOf(pid)).has_value(); }, 30000));
         // StartupWMClass of the launcher entry names this class.
         QCOMPARE(window->wmClass, QStringLiteral("Mirvok"));
         QVERIFY(window->hasIcon);
