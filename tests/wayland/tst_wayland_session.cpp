@@ -3,6 +3,7 @@
 // and the desktop portal's shortcut opens the mini window. The test itself
 // stands in for the portal on the private session bus.
 #include "support/FakeHttpService.h"
+#include "support/SeenOnce.h"
 #include "support/TestEnv.h"
 
 #include <QDBusArgument>
@@ -224,8 +225,8 @@ class TestWaylandSession : public QObject {
         pages_.insert(word, band);
         return true;
     }
-    // The popup for `word` shows its page; once true this stays true while
-    // the popup shows.
+    // The popup for `word` shows its page. Two readings a repaint falls
+    // between differ: waits count it once seen.
     bool popupShows(const QString& word) {
         const QImage band = titleBand(word);
         return isPageOf(word, band, titleBand(word));
@@ -405,7 +406,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(looked(QStringLiteral("quixotic")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(log_.contains("primary selection: quixotic"), 30000);
         QCOMPARE(lookups(QStringLiteral("serendipity")), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(popupShows(QStringLiteral("quixotic")), 30000);
+        auto shown = seenOnce([&] { return popupShows(QStringLiteral("quixotic")); });
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
         grab(QStringLiteral("popup-primary"));
     }
 
@@ -424,7 +426,9 @@ private slots:
         QVERIFY(!log_.mid(from, log_.indexOf("primary selection:  \n", from) - from).contains("popup hidden"));
 
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("zephyr")});
-        QTRY_VERIFY_WITH_TIMEOUT(popupShows(QStringLiteral("zephyr")), 30000);
+        auto shown = seenOnce([&] { return popupShows(QStringLiteral("zephyr")); });
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+        QVERIFY(!windowNamed(QStringLiteral("zephyr")).isEmpty());
         QProcess keyboard;
         holdKeyboard(keyboard);
         QTRY_VERIFY_WITH_TIMEOUT(escapeCloses(QStringLiteral("zephyr")), 30000);
@@ -439,7 +443,9 @@ private slots:
         QVERIFY(windowNamed(QStringLiteral("zephyr")).isEmpty());
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("zephyr")});
         QTRY_COMPARE_WITH_TIMEOUT(lookups(QStringLiteral("zephyr")), 2, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(popupShows(QStringLiteral("zephyr")), 30000);
+        auto shown = seenOnce([&] { return popupShows(QStringLiteral("zephyr")); });
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+        QVERIFY(!windowNamed(QStringLiteral("zephyr")).isEmpty());
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral(" ")});
         QTRY_VERIFY_WITH_TIMEOUT(windowNamed(QStringLiteral("zephyr")).isEmpty(), 30000);
     }
@@ -485,7 +491,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(log_.contains(exposed) || mirvok_.state() != QProcess::Running, 30000);
             QCOMPARE(mirvok_.state(), QProcess::Running);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(popupShows(words.last()), 30000);
+        auto shown = seenOnce([&] { return popupShows(words.last()); });
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+        QVERIFY(!windowNamed(words.last()).isEmpty());
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral(" ")});
         QTRY_VERIFY_WITH_TIMEOUT(windowNamed(words.last()).isEmpty(), 30000);
     }
@@ -501,7 +509,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(looked(QStringLiteral("apple")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(log_.contains("accessibility selection: apple"), 30000);
         QVERIFY(!log_.contains("primary selection: apple"));
-        QTRY_VERIFY_WITH_TIMEOUT(popupShows(QStringLiteral("apple")), 30000);
+        auto shown = seenOnce([&] { return popupShows(QStringLiteral("apple")); });
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
         grab(QStringLiteral("popup-accessibility"));
         QVERIFY(!target.readAllStandardOutput().contains("\nkey "));
         target.kill();
