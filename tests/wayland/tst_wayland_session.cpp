@@ -293,7 +293,7 @@ class TestWaylandSession : public QObject {
     }
     // Escape, pressed again only while the popup for `word` still shows.
     bool escapeCloses(const QString& word) {
-        run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
+        if (!windowNamed(word).isEmpty()) run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
         return windowNamed(word).isEmpty();
     }
     // Mirvok's own selection watch: its wl-paste child, 0 when none runs.
