@@ -442,7 +442,8 @@ private slots:
         QCOMPARE(lookups(QStringLiteral("zephyr")), 1);
         QVERIFY(windowNamed(QStringLiteral("zephyr")).isEmpty());
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("zephyr")});
-        QTRY_COMPARE_WITH_TIMEOUT(lookups(QStringLiteral("zephyr")), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(lookups(QStringLiteral("zephyr")) >= 2, 30000);
+        QCOMPARE(lookups(QStringLiteral("zephyr")), 2);
         auto shown = seenOnce([&] { return popupShows(QStringLiteral("zephyr")); });
         QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
         QVERIFY(!windowNamed(QStringLiteral("zephyr")).isEmpty());
@@ -573,7 +574,8 @@ private slots:
     // nothing again; a portal that starts again gets a new session, bound
     // once.
     void shortcutsAreBoundOncePerSession() {
-        QTRY_COMPARE_WITH_TIMEOUT(portal_.binds, 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(portal_.binds >= 1, 30000);
+        QCOMPARE(portal_.binds, 1);
         QProcess target;
         startTarget(target, "wayland");
         QTRY_VERIFY_WITH_TIMEOUT(focusedPid() == target.processId(), 30000);
@@ -586,9 +588,10 @@ private slots:
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY(bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-        QTRY_COMPARE_WITH_TIMEOUT(portal_.sessions, 2, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(portal_.binds, 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(portal_.sessions >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(portal_.binds >= 2, 30000);
         QVERIFY(log_.contains("shortcuts bound:"));
+        QCOMPARE(portal_.sessions, 2);
         QCOMPARE(portal_.binds, 2);
     }
 
