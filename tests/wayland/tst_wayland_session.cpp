@@ -542,8 +542,8 @@ private slots:
                   << quint64(0) << QVariantMap{{QStringLiteral("activation_token"), QStringLiteral("stand-in")}};
         QVERIFY(QDBusConnection::sessionBus().send(activated));
         QTRY_VERIFY2_WITH_TIMEOUT(log_.contains("shortcut activated: mirvok-6-524288"), log_.constData(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(miniWindowShown(),
-                                 30000);
+        auto opened = seenOnce([&] { return miniWindowShown(); });
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), 30000);
         grab(QStringLiteral("mini-window"));
     }
 
@@ -557,7 +557,8 @@ private slots:
         QCOMPARE(QDBusConnection::sessionBus().call(call).type(), QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(!miniWindowShown(), 30000);
         QCOMPARE(QDBusConnection::sessionBus().call(call).type(), QDBusMessage::ReplyMessage);
-        QTRY_VERIFY_WITH_TIMEOUT(miniWindowShown(), 30000);
+        auto opened = seenOnce([&] { return miniWindowShown(); });
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), 30000);
     }
 
     // Only the shortcuts the preferences define are global: the main
