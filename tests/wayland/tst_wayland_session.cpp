@@ -579,10 +579,13 @@ private slots:
         QCOMPARE(portal_.binds, 1);
         QProcess target;
         startTarget(target, "wayland");
-        QTRY_VERIFY_WITH_TIMEOUT(focusedPid() == target.processId(), 30000);
+        auto targetFocused = seenOnce([&] { return focusedPid() == target.processId(); });
+        QTRY_VERIFY_WITH_TIMEOUT(targetFocused(), 30000);
         for (int i = 0; i < 3; ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(focus(mirvok_.processId()), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(focus(target.processId()), 30000);
+            auto toMirvok = seenOnce([&] { return focus(mirvok_.processId()); });
+            QTRY_VERIFY_WITH_TIMEOUT(toMirvok(), 30000);
+            auto toTarget = seenOnce([&] { return focus(target.processId()); });
+            QTRY_VERIFY_WITH_TIMEOUT(toTarget(), 30000);
         }
         target.kill();
         QVERIFY(target.waitForFinished());
