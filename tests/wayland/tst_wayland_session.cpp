@@ -602,7 +602,7 @@ private slots:
     // The selection watch that ends (here: its child killed) comes back.
     void selectionWatchComesBack() {
         qint64 child = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((child = watchChild()) > 0, 30000);
+        QVERIFY(QTest::qWaitFor([&] { return (child = watchChild()) > 0; }, 30000));
         const qsizetype from = log_.size();
         QCOMPARE(::kill(pid_t(child), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(log_.indexOf("primary selection watch ended", from) > 0, 30000);
