@@ -344,9 +344,8 @@ void TestCrashE2E::crashIsCountedAtTheNextFocusedStart()
     QVERIFY(second.waitForStarted());
     auto stop = qScopeGuard([&] { stopApp(second); });
     // The focus as soon as the window is there, long before the launch has
-    // ended. The window is made anew when the pages come (the web views
-    // need another kind of surface), and with no window manager here the
-    // new one would stay unfocused: each new one gets the focus too.
+    // ended: with no window manager here nothing else gives it. Should the
+    // search first find another window of ours, the next one found gets it.
     QString focused;
     QByteArray sent;
     const bool both = QTest::qWaitFor([&] {
