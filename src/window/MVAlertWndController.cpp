@@ -75,7 +75,19 @@ void MVAlertWndController::setTitle(const QString& t) {
 }
 
 void MVAlertWndController::setCloseButtonHidden(bool hidden) {
-    window_->setWindowFlag(Qt::WindowCloseButtonHint, !hidden);
+    Qt::WindowFlags flags = window_->windowFlags();
+    flags.setFlag(Qt::WindowCloseButtonHint, !hidden);
+    if (flags == window_->windowFlags()) return;
+    // The shared alert can be asked again while it shows (the quit question
+    // over the capture notice). QWidget would hide the window and make a new
+    // one for a changed hint, so the user saw it vanish and come back: once
+    // there is a window, it is told the new hint in place.
+    if (QWindow* handle = window_->windowHandle()) {
+        window_->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        window_->setWindowFlags(flags);
+    }
 }
 
 QPoint MVAlertWndController::centredOrigin(const QRect& m, const QSize& a) {

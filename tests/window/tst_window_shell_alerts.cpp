@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTest>
+#include <QWindow>
 
 class TestWindowShellAlerts : public ShellFixture {
     Q_OBJECT
@@ -39,6 +40,13 @@ private slots:
         QCOMPARE(alert.leftButton()->text(), QStringLiteral("取消"));
         alert.setTitle(QString());
         QCOMPARE(alert.window()->windowTitle(), QStringLiteral("米沃词典"));
+        // Asked again while it shows, it stays up in the same window.
+        QWindow* shown = alert.window()->windowHandle();
+        alert.setCloseButtonHidden(true);
+        QVERIFY(alert.window()->isVisible());
+        QCOMPARE(alert.window()->windowHandle(), shown);
+        QVERIFY(!shown->flags().testFlag(Qt::WindowCloseButtonHint));
+        QCOMPARE(alert.window()->windowFlags(), shown->flags());
         alert.hideWindow();
         QCOMPARE(MVAlertWndController::centredOrigin(QRect(100, 100, 400, 300), QSize(200, 100)),
                  QPoint(200, 200));
