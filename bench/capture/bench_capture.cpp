@@ -5,6 +5,8 @@
 //   accessibility text around a point
 //   simulated copy -> text (clipboard saved and put back)
 //   a stopped application given up, with the longest main-loop stall
+//   a drag's length as reported while the main thread is held in 150 ms
+//   blocks (`bench_capture drag` runs this one alone)
 // Medians of 30; figures only.
 #include "capture/x11/CaptureReader.h"
 #include "capture/MouseMonitor.h"
@@ -24,10 +26,14 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QTimer>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -193,6 +199,56 @@ void benchStopped(Target& t) {
     report("stopped application given up", times, "goal < 600 ms");
     std::printf("%-46s %7lld ms  (goal < 50 ms)\n", "longest main-loop stall meanwhile", (long long)worstStall);
 }
+// 50 drags of 30 px over 150 ms, made from another thread while the main
+// thread spends 150 ms of every turn of its loop blocked (a page loading).
+void benchDragWhileBusy() {
+    constexpr int kDrags = 50;
+    MouseMonitor m;
+    QList<double> lengths;
+    m.InstallMonitorWithTarget(&m, [&](const MouseMonitorEvent& e) {
+        if (e.eventType == MouseMonitorEvent::DragEnded) lengths << e.dragDistance;
+    });
+    std::atomic<bool> driving{true};
+    std::thread driver([&] {
+        Display* d = XOpenDisplay(nullptr);
+        for (int i = 0; i < kDrags; ++i) {
+            XTestFakeMotionEvent(d, -1, 300, 300, CurrentTime);
+            XFlush(d);
+            usleep(100000);
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XFlush(d);
+            for (int step = 1; step <= 10; ++step) {
+                usleep(15000);
+                XTestFakeMotionEvent(d, -1, 300 + 3 * step, 300, CurrentTime);
+                XFlush(d);
+            }
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            XFlush(d);
+            // Not a multiple of the blocks: presses fall anywhere in one.
+            usleep(200000 + useconds_t(QRandomGenerator::global()->bounded(150000)));
+        }
+        XCloseDisplay(d);
+        driving = false;
+    });
+    QTimer busy;
+    busy.setInterval(0);
+    QObject::connect(&busy, &QTimer::timeout, [&] { QThread::msleep(150); });
+    busy.start();
+    guitest::spinUntil([&] { return !driving; }, 60000);
+    busy.stop();
+    driver.join();
+    guitest::spinUntil([&] { return lengths.size() >= kDrags; }, 3000);
+    int short6 = 0;
+    double off = 0;
+    for (double l : lengths) {
+        short6 += l < 6 ? 1 : 0;
+        off += std::abs(30 - l);
+    }
+    std::printf("%-46s %d of %d reported, %d under 6 px, median %.1f px, mean %.1f px off 30\n",
+                "30 px drag, main thread blocked 150 ms a turn", int(lengths.size()), kDrags, short6, median(lengths),
+                lengths.isEmpty() ? 0.0 : off / lengths.size());
+    std::fflush(stdout);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,7 +260,7 @@ int main(int argc, char** argv) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
         execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--", argv[0],
-               static_cast<char*>(nullptr));
+               argc > 1 ? argv[1] : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
         std::perror("xvfb-run");
         return 1;
     }
@@ -223,6 +279,10 @@ int main(int argc, char** argv) {
     UserDefaults::standard().setValue(MVServiceHost, svc.hostPort());
     UserDefaults::standard().setValue(WordStroke, true);
     accessibility::setEnabled(true);
+    if (argc > 1 && qstrcmp(argv[1], "drag") == 0) {
+        benchDragWhileBusy();
+        return 0;
+    }
     MouseMonitor clock;
     clock.InstallMonitorWithTarget(&clock, [](const MouseMonitorEvent& e) {
         if (e.eventType == MouseMonitorEvent::Pressed) g_lastPress = e.gestureServerTime;
@@ -234,6 +294,7 @@ int main(int argc, char** argv) {
         benchStopped(t);
     }
     benchCopy();
+    benchDragWhileBusy();
     delete ScrTransController::getInstance();
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -180,29 +182,33 @@ private slots:
     }
 
     // Real input: whole-pixel drags of (5,0) and (5,1), a press in our own
-    // window, and input while another client grabs the pointer.
+    // window, and input while another client grabs the pointer. Each gesture
+    // moves the pointer on only once the monitor has its press; the clock
+    // steps a second between gestures so that none is a double click of the
+    // one before.
     void xinputReachesTheMonitor() {
         QVERIFY(X11PointerSource::shared());
         Recorder r;
         MouseMonitor m;
+        m.setClock([this] { return now_; });
         m.InstallMonitorWithTarget(&m, [&r](const MouseMonitorEvent& e) { r.events << e; });
         Fake fake;
         auto drag = [&](int dx, int dy) {
+            now_ += 1;
             r.events.clear();
             fake.move(600, 600);
-            QTest::qWait(50);
             fake.button(true);
-            QTest::qWait(50);
+            QTRY_VERIFY(!r.events.isEmpty());
             fake.move(600 + dx, 600 + dy);
-            QTest::qWait(50);
             fake.button(false);
             QTRY_VERIFY(r.types().contains(2));
-            QTest::qWait(600);  // no double click with the next one
         };
         drag(5, 0);
+        QCOMPARE(r.types(), (QList<int>{4, 2}));
         QCOMPARE(r.events[0].param, 0);
         QCOMPARE(r.events[1].dragDistance, 5.0f);
         drag(5, 1);
+        QCOMPARE(r.types(), (QList<int>{4, 2}));
         QVERIFY(r.events[1].dragDistance > 5.0f);
         QVERIFY(r.events[0].gestureServerTime != 0);
 
@@ -210,14 +216,14 @@ private slots:
         own.setGeometry(100, 100, 200, 200);
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
+        now_ += 1;
         r.events.clear();
         fake.move(150, 150);
-        QTest::qWait(50);
         fake.button(true);
         fake.button(false);
-        QTRY_COMPARE(r.types(), (QList<int>{4}));
+        QTRY_VERIFY(!r.events.isEmpty());
+        QCOMPARE(r.types(), (QList<int>{4}));
         QCOMPARE(r.events[0].param, 1);
-        QTest::qWait(600);
 
         // Another client holds the pointer grabbed: raw events still come.
         Display* other = XOpenDisplay(nullptr);
@@ -225,16 +231,42 @@ private slots:
                               GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
                  GrabSuccess);
         XFlush(other);
+        now_ += 1;
         r.events.clear();
         fake.move(700, 700);
         fake.button(true);
         fake.button(false);
-        QTest::qWait(100);
         fake.button(true);
         fake.button(false);
-        QTRY_COMPARE(r.types(), (QList<int>{4, 4, 1}));
+        QTRY_VERIFY(r.events.size() >= 3);
+        QCOMPARE(r.types(), (QList<int>{4, 4, 1}));
         XUngrabPointer(other, CurrentTime);
         XCloseDisplay(other);
+    }
+
+    // A drag made while the main thread is held up (a page loading, say)
+    // keeps its length: the press is placed when it is heard, not when the
+    // main thread gets to it, which would be where the drag ended.
+    void aBusyMainThreadKeepsTheDragsLength() {
+        X11PointerSource* source = X11PointerSource::shared();
+        QVERIFY(source);
+        Recorder r;
+        MouseMonitor m;
+        m.InstallMonitorWithTarget(&m, [&r](const MouseMonitorEvent& e) { r.events << e; });
+        Fake fake;
+        const quint64 before = source->buttonEventsRead();
+        std::thread user([&] {
+            fake.move(300, 300);
+            fake.button(true);
+            for (int i = 0; i < 5000 && source->buttonEventsRead() == before; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int x = 305; x <= 330; x += 5) fake.move(x, 300);
+            fake.button(false);
+        });
+        user.join();  // the main thread is held for the whole drag
+        QTRY_VERIFY(r.types().contains(2));
+        QCOMPARE(r.types(), (QList<int>{4, 2}));
+        QCOMPARE(r.events[1].dragDistance, 30.0f);
     }
 };
 

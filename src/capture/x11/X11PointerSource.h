@@ -1,20 +1,27 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointF>
-#include <QSet>
-#include <functional>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
 
-class QSocketNotifier;
 struct _XDisplay;
 
 // The left button and pointer movement of the whole X display, read as
 // XInput2 raw events selected on the root window over a connection of our
 // own. Raw events arrive while another client has the focus or grabs the
-// pointer; pointer warps make none. Each event is completed with the
-// pointer's position (XQueryPointer) and, for a press, which window is under
-// it. One instance serves every monitor; positions are Qt's device
-// independent coordinates. Main thread only.
+// pointer; pointer warps make none. Raw events carry no position: each is
+// completed with the pointer's position (XQueryPointer) and, for a press,
+// the windows under it, on a reading thread of the source's own the moment
+// the event comes. Read when the main thread got to it, a press made while
+// that thread was busy (a page loading) would be placed where the drag had
+// already gone, and the drag judged too short to be a selection. One
+// instance serves every monitor; positions are Qt's device independent
+// coordinates; signals and the public calls are the main thread's.
 class X11PointerSource : public QObject {
     Q_OBJECT
 public:
@@ -34,19 +41,42 @@ public:
     // whether it belongs to this process.
     quint64 topLevelAt(bool* own = nullptr) const;
 
+    // Button events read so far, each with its place; any thread. Lets a
+    // test move the pointer on only once a press has been placed.
+    quint64 buttonEventsRead() const { return buttonEventsRead_.load(); }
+
 signals:
     void pressed(QPointF pos, quint32 serverTime, bool ownWindow, bool overPopup);
     void released(QPointF pos);
     void moved(QPointF pos, bool leftButtonHeld);
 
 private:
-    X11PointerSource(_XDisplay* display, int opcode);
-    void readEvents();
-    QPointF pointer(unsigned long* child = nullptr) const;
-    void classify(unsigned long rootChild, bool* own, bool* popup) const;
+    // An event as the reading thread completed it.
+    struct Heard {
+        enum Kind { Press, Release, Motion } kind = Motion;
+        QPoint px;  // the display's pixels
+        quint32 time = 0;
+        bool leftHeld = false;
+        // Press only: the root's child under the pointer and the windows
+        // under it below that, top down, as far as our windows can sit.
+        QList<quint64> under;
+    };
 
-    _XDisplay* display_;
+    X11PointerSource(_XDisplay* display, _XDisplay* reader, int opcode, int stopFd);
+    void readLoop();
+    void readPending(bool* leftDown);
+    void hand(Heard heard);
+    void deliverHeard();
+    static QPoint pointer(_XDisplay* display, unsigned long* child = nullptr);
+    static QList<quint64> windowsUnder(_XDisplay* display, unsigned long rootChild);
+    static void classify(const QList<quint64>& under, bool* own, bool* popup);
+
+    _XDisplay* display_;  // the main thread's queries
+    _XDisplay* reader_;   // the reading thread's events and queries
     int opcode_;
-    QSocketNotifier* notifier_ = nullptr;
-    bool leftDown_ = false;
+    int stopFd_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::deque<Heard> heard_;  // read, not yet delivered
+    std::atomic<quint64> buttonEventsRead_{0};
 };
