@@ -302,7 +302,11 @@ void FrameWndController::launchAfterFirstFrame(std::function<void()> beforeFinis
     // its X window is made, gives it their kind of surface from the start
     // and goes once they are in. Where the scene graph draws on the CPU (the
     // default) the pages want a plain surface and the view is not needed.
-    const bool pagesNeedOwnSurface = QSGRendererInterface::isApiRhiBased(QQuickWindow::graphicsApi());
+    // The backend requested at start tells the road: the graphics API Qt
+    // reports stays a GPU one on the CPU road as well.
+    QString backend = QQuickWindow::sceneGraphBackend();
+    if (backend.isEmpty()) backend = qEnvironmentVariable("QT_QUICK_BACKEND");
+    const bool pagesNeedOwnSurface = backend != QLatin1String("software");
     QPointer<QQuickWidget> surfaceLikePages = shown && pagesNeedOwnSurface ? new QQuickWidget(window_) : nullptr;
     if (surfaceLikePages) surfaceLikePages->hide();
     auto finish = [this, beforeFinish = std::move(beforeFinish), surfaceLikePages] {

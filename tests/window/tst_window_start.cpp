@@ -12,6 +12,8 @@
 #include "window/FrameWndController.h"
 #include "window/MVToolBarController.h"
 
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QTest>
 #include <memory>
 
@@ -115,6 +117,21 @@ private slots:
         });
         frame->awakeFromNib();
         QCOMPARE(made, 1);
+    }
+
+    // Drawn on the CPU, the start's own road, the pages want a plain
+    // surface: no view of their kind is made ahead of them to shape the
+    // window's (Qt's graphics API reads as a GPU one on this road too).
+    void noViewAheadOfThePagesOnTheCpuRoad() {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        UserDefaults::standard().setValue(MinimizedAfterStart, false);
+        lookup = new FakeLookupPage;
+        fanyi = new FakeTranslationPage;
+        frame = std::make_unique<FrameWndController>(
+            [l = lookup, f = fanyi](FrameWndController*) { return FrameWndController::Pages{l, f}; }, true);
+        frame->awakeChrome();
+        frame->launchAfterFirstFrame({});
+        QVERIFY(frame->window()->findChildren<QQuickWidget*>().isEmpty());
     }
 
 };
