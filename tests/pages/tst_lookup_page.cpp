@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
 #include <memory>
 #include <QtTest>
 
@@ -201,6 +202,7 @@ void TestLookupPage::typingAndReturnFillTheResultPage()
     QCOMPARE(page_->suggestTitleList(), QStringList{"apple"});
     QCOMPARE(page_->suggestionModel()->rowCount(), 1);
 
+    QSignalSpy spinner(page_, &MainViewController::loadingIndicatorChanged);
     page_->performQuery();
     QVERIFY(QTest::qWaitFor([&] { return !service_->requestsTo("/jsonapi").empty(); }, 5000));
     QCOMPARE(service_->requestsTo("/jsonapi").back().queryValue("q"), QString("apple"));
@@ -213,19 +215,25 @@ void TestLookupPage::typingAndReturnFillTheResultPage()
     // The entry's star adds the word through the bridge, and a second click removes it.
     wordBookCalls_.clear();
     js(page_, "document.querySelector('[data-wordbook-add]').click()");
-    QVERIFY(QTest::qWaitFor([&] { return wordBookCalls_.size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return wordBookCalls_.size() >= 1; }, 5000));
+    QCOMPARE(int(wordBookCalls_.size()), 1);
     QVERIFY(wordBookCalls_.first().startsWith("add|run|"));
     QVERIFY2(wordBookCalls_.first().endsWith("|v. 跑；奔跑\nn. 跑步\n"), qPrintable(wordBookCalls_.first()));
     QCOMPARE(js(page_, "document.querySelector('[data-wordbook-add]').textContent").toString(), QString("★"));
     js(page_, "document.querySelector('[data-wordbook-add]').click()");
-    QVERIFY(QTest::qWaitFor([&] { return wordBookCalls_.size() == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return wordBookCalls_.size() >= 2; }, 5000));
+    QCOMPARE(int(wordBookCalls_.size()), 2);
     QCOMPARE(wordBookCalls_.at(1), QString("del|run"));
-    // The first web-translation block is open, also after the page clean-up,
-    // and folds on a click on its toggle.
+    // The first web-translation block is open, also after the page clean-up
+    // (twice after the answer, each time hiding the spinner), and folds on a
+    // click on its toggle.
     const QString firstCollapsed = "document.querySelector('.wt-container').classList.contains('wt-collapse')";
     QVERIFY(QTest::qWaitFor([&] { return js(page_, "!!document.querySelector('.wt-container')").toBool()
                                          && !js(page_, firstCollapsed).toBool(); }, 5000));
-    QTest::qWait(1200);
+    const auto cleanUps = [&] {
+        return std::count_if(spinner.cbegin(), spinner.cend(), [](const QList<QVariant>& a) { return !a.at(0).toBool(); });
+    };
+    QVERIFY(QTest::qWaitFor([&] { return cleanUps() >= 2; }, 10000));
     QVERIFY(!js(page_, firstCollapsed).toBool());
     js(page_, "document.querySelector('.wt-container .wt-toggle').click()");
     QVERIFY(js(page_, firstCollapsed).toBool());
@@ -319,13 +327,14 @@ void TestLookupPage::bridgeReachesTheApplication()
     js(page_, "framewnd.goURL('file:///etc/passwd'); framewnd.goURL('javascript:alert(1)');"
               "framewnd.goURL('http://www.example/a b')");
     QVERIFY(QTest::qWaitFor([&] { return !urls_.opened.isEmpty(); }, 5000));
-    QTest::qWait(200);
+    QTest::qWait(200);  // a refused address opened after all would show here
     QCOMPARE(urls_.opened.size(), 1);
     QCOMPARE(urls_.opened.first().toString(QUrl::FullyEncoded), QString("http://www.example/a%20b"));
 
     wordBookCalls_.clear();
     js(page_, "framewnd.addToWordBook('apple', 'n. 苹果', '[ˈæpl]'); framewnd.removeFromWordBook('pear')");
-    QVERIFY(QTest::qWaitFor([&] { return wordBookCalls_.size() == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return wordBookCalls_.size() >= 2; }, 5000));
+    QCOMPARE(int(wordBookCalls_.size()), 2);
     QCOMPARE(wordBookCalls_.at(0), QString("add|apple|[ˈæpl]|n. 苹果"));
     QCOMPARE(wordBookCalls_.at(1), QString("del|pear"));
 
@@ -347,8 +356,10 @@ void TestLookupPage::bridgeReachesTheApplication()
                                           "propertyUpdate,removeFromWordBook,signalEmitted,unwrapProperties,"
                                           "unwrapQObject"));
     // The one inherited slot there, deleteLater, leaves the bridge in place.
-    js(page_, "new QWebChannel(qt.webChannelTransport, function (c) { c.objects.framewnd.deleteLater(); })");
-    QTest::qWait(300);
+    // Its answer tells the page that the application has taken the call.
+    js(page_, "window.__deleteLaterTaken = false; new QWebChannel(qt.webChannelTransport, function (c) {"
+              " c.objects.framewnd.deleteLater(function () { window.__deleteLaterTaken = true; }); })");
+    QVERIFY(QTest::qWaitFor([&] { return js(page_, "window.__deleteLaterTaken").toBool(); }, 5000));
     service_->clearRequests();
     js(page_, "framewnd.doQuery('plum')");
     QVERIFY(QTest::qWaitFor([&] { return !service_->requestsTo("/jsonapi").empty(); }, 5000));
@@ -381,7 +392,7 @@ void TestLookupPage::zoomStaysWithinItsLimits()
     QCOMPARE(UserDefaults::standard().doubleValue(MVWebViewZoomFactorKey), double(1.1f));
     QVERIFY(zoom(0.9f, "0.99"));
     page_->zoomWebViewWithFactor(0.9f);
-    QTest::qWait(300);
+    QTest::qWait(300);  // a zoom past the limit would be written within this
     QCOMPARE(zoomNow(), QString("0.99"));
     js(page_, "document.body.style.zoom='1.75'");
     QVERIFY(zoom(1.1f, "1.93"));
@@ -464,17 +475,20 @@ void TestLookupPage::loadsPostTheirNotifications()
     nc.addObserver(MVDidFinishLoadFirstWebViewNotification, &context, [&](const Notification&) { ++first; });
     nc.addObserver(MVDidFinishLoadResultWebViewNotification, &context, [&](const Notification&) { ++result; });
     page_->loadResourcePage("firstpage.html");
-    QVERIFY(QTest::qWaitFor([&] { return first == 1; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return first >= 1; }, 15000));
+    QCOMPARE(first, 1);
     QCOMPARE(result, 0);
     page_->setShouldLoadDefaultPage(true);
     page_->loadResourcePage("result.html");
-    QVERIFY(QTest::qWaitFor([&] { return result == 1; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return result >= 1; }, 15000));
+    QCOMPARE(result, 1);
     QCOMPARE(first, 1);
     QVERIFY(QTest::qWaitFor([&] { return resultHtml(page_).contains("wbbackgroundt"); }, 5000));
     QVERIFY(!page_->shouldLoadDefaultPage());
     // The home page's link to the encyclopedia's main page becomes a jump to that tab.
     page_->loadResourcePage("firstpage.html");
-    QVERIFY(QTest::qWaitFor([&] { return first == 2; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return first >= 2; }, 15000));
+    QCOMPARE(first, 2);
     owner_->jumps.clear();
     js(page_, "document.querySelector('a[href^=\"baike:\"]').click()");
     QVERIFY(QTest::qWaitFor([&] { return owner_->jumps.contains("3:main_page"); }, 5000));

@@ -128,8 +128,11 @@ void TestPageParts::homeContentEscapesWhatItWritesIntoScripts()
     HomePageContent home(nullptr);
     QSignalSpy shown(&home, &HomePageContent::contentShown);
     home.updateContent();
-    QVERIFY(QTest::qWaitFor([&] { return UserDefaults::standard().contains("EveryDayLineDefault"); }, 5000));
-    QTest::qWait(200);
+    // Both answers taken: the line stored, and the article's answer handled
+    // (the refresh, had it come, with it).
+    QVERIFY(QTest::qWaitFor([&] { return UserDefaults::standard().contains("EveryDayLineDefault")
+                                         && !UserDefaults::standard().contains("WikipediaDefaultThumbnailURL"); },
+                            5000));
     // The thumbnail is missing from the answer: its cache is dropped and no refresh follows.
     QCOMPARE(shown.count(), 1);
     QVERIFY(!UserDefaults::standard().contains("WikipediaDefaultThumbnailURL"));

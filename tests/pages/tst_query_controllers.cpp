@@ -204,7 +204,7 @@ void TestQueryControllers::offlineTypingSearchesTheWordCurrentWhenTheTimerFires(
     qc.onSearchBoxChanged("a");
     qc.onSearchBoxChanged("ap");
     QVERIFY(offlineWords_.isEmpty());
-    QVERIFY(waitFor([&] { return offlineWords_.size() == 2; }));
+    QVERIFY(waitFor([&] { return offlineWords_.size() >= 2; }));
     // Both timers fire after the second keystroke: both search "ap".
     QCOMPARE(offlineWords_, (QStringList{"ap:mvdict.idx:2", "ap:mvdict.idx:2"}));
     QVERIFY(service_->requestsTo("/jsonapi").empty());
@@ -403,7 +403,7 @@ void TestQueryControllers::returnDropsAnswersOfTheTypingItOvertook()
     qc.doQuery("run");
     QVERIFY(waitFor([&] { return page.html.size() >= 1; }));
     const QString entry = page.resultHtml;
-    QTest::qWait(600);
+    QTest::qWait(600);  // the typing's answers, 0.3 s late, would land within this
     QCOMPARE(page.windowShows, 0);
     QCOMPARE(page.resultHtml, entry);
     QVERIFY(!entry.contains("QUICK"));
@@ -416,7 +416,7 @@ void TestQueryControllers::returnDropsAnswersOfTheTypingItOvertook()
     offlineWords_.clear();
     offline.onSearchBoxChanged("wal");
     offline.doQuery("walk");
-    QTest::qWait(250);
+    QTest::qWait(250);  // the keystroke's search, due 0.1 s after it, would run within this
     QCOMPARE(offlineWords_, QStringList{"walk:mvdict.idx:1"});
 }
 

@@ -174,7 +174,8 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(bytesOf(folder + "/" + aside.first()), damage == "running" ? damagedBytes : original);
         // Told once where the old file went.
-        QTRY_COMPARE(noticealerts::shown().size(), 1);
+        QTRY_COMPARE_GE(noticealerts::shown().size(), 1);
+        QCOMPARE(noticealerts::shown().size(), 1);
         QVERIFY2(noticealerts::shown().first().contains(aside.first()), qPrintable(noticealerts::shown().first()));
     }
 
@@ -238,7 +239,8 @@ private slots:
         QTRY_COMPARE(star(), QStringLiteral("★"));
         QVERIFY(disk.remount(MS_RDONLY, "size=1m,mode=0700"));
         clickStar();
-        QTRY_COMPARE(noticealerts::shown().size(), 1);
+        QTRY_COMPARE_GE(noticealerts::shown().size(), 1);
+        QCOMPARE(noticealerts::shown().size(), 1);
         QVERIFY2(noticealerts::shown().first().startsWith(QStringLiteral("单词没有从单词本删除：没有权限")),
                  qPrintable(noticealerts::shown().first()));
         MVWordBook::sharedInstance().waitForQueuedWork();
