@@ -99,19 +99,22 @@ private slots:
 
         // The user switches the desktop to light: everything follows at once.
         portal.change(2);
-        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(changes.size(), 2, 10000);
+        QCOMPARE(changes.size(), 2);
         QVERIFY(!ColorScheme::shared().isDark());
         QCOMPARE(QApplication::palette().color(QPalette::Window), platformWindow);
         QTRY_VERIFY_WITH_TIMEOUT(!pageIsDark(host), 15000);
         // A page loaded now starts light, and in the dark again once switched.
         portal.change(1);
-        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 3, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(changes.size(), 3, 10000);
+        QCOMPARE(changes.size(), 3);
         host.loadResourcePage(QStringLiteral("firstpage.html"));
         QTRY_VERIFY_WITH_TIMEOUT(pageIsDark(host), 15000);
 
         // No preference: the platform's palette decides (light here).
         portal.change(0);
-        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 4, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(changes.size(), 4, 10000);
+        QCOMPARE(changes.size(), 4);
         QVERIFY(!ColorScheme::shared().isDark());
         // Another setting of the portal changes nothing: the change sent
         // after it on the same connection is the only one heard.
@@ -123,7 +126,8 @@ private slots:
         portal.change(1, QStringLiteral("accent-color"));
         portal.change(2);
         portal.change(1);
-        QTRY_COMPARE_WITH_TIMEOUT(heard.seen, 3, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(heard.seen, 3, 10000);
+        QCOMPARE(heard.seen, 3);
         QVERIFY(ColorScheme::shared().isDark());
         QCOMPARE(changes.size(), 5);
         QTRY_VERIFY_WITH_TIMEOUT(pageIsDark(host), 15000);

@@ -315,6 +315,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return (guard = x.findViewable(app.processId(), kGuardTitle)) || !running(); },
                                 10000));
         QVERIFY2(running(), log.constData());
+        // Still asking: a guard that showed and went at once would have passed the wait.
+        QCOMPARE(x.findViewable(app.processId(), kGuardTitle), guard);
         if (byTermSignal)
             ::kill(app.processId(), SIGTERM);
         else

@@ -129,7 +129,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return showsLoaded("result.html") && !result().isEmpty(); }, 15000));
         frame_->baikeClick();
         QVERIFY(QTest::qWaitFor([&] { return result().contains("An apple is a fruit."); }, 15000));
-        QTest::qWait(300);
+        QTest::qWait(300);  // a reload or the welcome picture coming after it would show within this
         QVERIFY(result().contains("An apple is a fruit."));
         QVERIFY(!overlayShows());
     }
@@ -139,7 +139,7 @@ private slots:
         goHome();
         frame_->jumpToTab(1, QStringLiteral("run"));
         QVERIFY(QTest::qWaitFor([&] { return result().contains("他们跑得快。"); }, 15000));
-        QTest::qWait(300);
+        QTest::qWait(300);  // the welcome picture put over them late would show within this
         QVERIFY(!overlayShows());
     }
 };

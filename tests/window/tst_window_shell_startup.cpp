@@ -96,7 +96,7 @@ private slots:
         frame->applicationDidFinishLaunching();
         QVERIFY(!d.boolValue(MVShowWordStrokeAlertKey));  // no version stored yet
         QVERIFY(!d.stringValue(MVAPPVersionKey).isEmpty());
-        QTest::qWait(50);
+        QTest::qWait(50);  // a login started later, from the event loop, would count here
         QCOMPARE(account.autoLogins.load(), 0);
         // Word book synchronisation address: every value is escaped.
         QCOMPARE(wordBook.calls.size(), 1);
@@ -107,7 +107,8 @@ private slots:
         QVERIFY(d.boolValue(MVShowWordStrokeAlertKey));  // same version again
         d.setValue(autoLogin, true);
         frame->applicationDidFinishLaunching();
-        QTRY_COMPARE(account.autoLogins.load(), 1);
+        QTRY_COMPARE_GE(account.autoLogins.load(), 1);
+        QCOMPARE(account.autoLogins.load(), 1);
     }
 
     void formattedUrlsEscapeEachValue() {

@@ -89,7 +89,8 @@ private slots:
             QVERIFY(capture.calls.isEmpty());
             bool finishing = false;
             frame->launchAfterFirstFrame([&] { finishing = true; });
-            QTRY_COMPARE(made, 1);
+            QTRY_COMPARE_GE(made, 1);
+            QCOMPARE(made, 1);
             // The launch's end waits for the home page.
             QVERIFY(!finishing);
             NotificationCenter::defaultCenter().post(MVDidFinishLoadFirstWebViewNotification);

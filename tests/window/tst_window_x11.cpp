@@ -182,10 +182,12 @@ private slots:
         auto allDelivered = [&] {
             const int want = marks + 1;
             xtest.press({XK_Control_L, XK_Alt_L, XK_c});
-            QTRY_COMPARE_WITH_TIMEOUT(marks, want, kEventMs);
+            QTRY_COMPARE_GE_WITH_TIMEOUT(marks, want, kEventMs);
+            QCOMPARE(marks, want);
         };
         xtest.press({XK_Control_L, XK_Alt_L, XK_x});
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, kEventMs);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(fired, 1, kEventMs);
+        QCOMPARE(fired, 1);
         // Other modifiers are a different combination.
         xtest.press({XK_Control_L, XK_x});
         allDelivered();
@@ -193,7 +195,8 @@ private slots:
         // NumLock does not stop it.
         xtest.press({XK_Num_Lock});
         xtest.press({XK_Control_L, XK_Alt_L, XK_x});
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 2, kEventMs);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(fired, 2, kEventMs);
+        QCOMPARE(fired, 2);
         xtest.press({XK_Num_Lock});
         center.unregisterHotKey(7, kCmd | kOpt);
         xtest.press({XK_Control_L, XK_Alt_L, XK_x});
@@ -227,7 +230,8 @@ private slots:
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.mirvok.Dict"), QStringLiteral("/"),
                                                            QStringLiteral("com.mirvok.Dict"), QStringLiteral("Show"));
         QDBusPendingCallWatcher watcher(second.asyncCall(call));
-        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kEventMs);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(shown.size(), 1, kEventMs);
+        QCOMPARE(shown.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), kEventMs);
         QVERIFY(!watcher.isError());
         QDBusConnection::disconnectFromBus(QStringLiteral("second"));
