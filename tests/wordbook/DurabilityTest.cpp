@@ -70,7 +70,7 @@ private slots:
             child.start(QStringLiteral(WORDBOOK_FACADE_CHILD), {path, QString::number(first)});
             QVERIFY(child.waitForStarted());
             QVERIFY(QTest::qWaitFor([&] { return child.canReadLine(); }, 30000));
-            QTest::qSleep(QRandomGenerator::global()->bounded(300));
+            QTest::qSleep(QRandomGenerator::global()->bounded(300));  // then at a random point of its adds
             child.kill();  // SIGKILL
             QVERIFY(child.waitForFinished());
             int confirmed = first - 1;

@@ -187,10 +187,12 @@ private slots:
         Answers a;
         QObject ctx;  // dies before `a`: answers still queued then are dropped
         QVERIFY(book_->updateWordTag("old", "new", &ctx, a.next()));
-        QTRY_COMPARE(a.stored, QList<bool>{false});
+        QTRY_COMPARE_GE(a.stored.size(), 1);
+        QCOMPARE(a.stored, QList<bool>{false});
         QCOMPARE(book_->getTags(), QStringList{"old"});
         QCOMPARE(book_->loadWordListWithCategory("old", false), (QStringList{"keep", "other"}));
-        QTRY_COMPARE(told.size(), 1);
+        QTRY_COMPARE_GE(told.size(), 1);
+        QCOMPARE(told.size(), 1);
         QVERIFY2(told.first().startsWith("分组没有重命名"), qPrintable(told.first()));
 
         QVERIFY(disk.makeReadOnly());
@@ -198,10 +200,12 @@ private slots:
         QVERIFY(book_->delWords({"keep", "other"}, &ctx, a.next()));
         QVERIFY(book_->deleteWordForTag("old", &ctx, a.next()));
         QVERIFY(book_->deleteTagsForWord("keep", &ctx, a.next()));
-        QTRY_COMPARE(a.stored, (QList<bool>{false, false, false, false, false}));
+        QTRY_COMPARE_GE(a.stored.size(), 5);
+        QCOMPARE(a.stored, (QList<bool>{false, false, false, false, false}));
         QVERIFY(book_->hasWord("keep") && book_->hasWord("other"));
         QCOMPARE(book_->loadWordListWithCategory("old", false), (QStringList{"keep", "other"}));
-        QTRY_COMPARE(told.size(), 5);
+        QTRY_COMPARE_GE(told.size(), 5);
+        QCOMPARE(told.size(), 5);
         QVERIFY2(told[1].startsWith("单词没有从单词本删除：没有权限"), qPrintable(told[1]));
         QVERIFY(told[2].startsWith("单词没有从单词本删除"));
         QVERIFY(told[3].startsWith("分组没有删除"));
@@ -243,7 +247,8 @@ private slots:
         timed([&] { book_->hasWord("old"); });
         timed([&] { book_->loadWordListWithCategory("所有单词", false); });
         timed([&] { next.configureWithDbPath(path_, QUrl()); });
-        QTRY_COMPARE(told.size(), 2);  // each book says it is busy
+        QTRY_COMPARE_GE(told.size(), 2);
+        QCOMPARE(told.size(), 2);  // each book says it is busy
 
         // Held past the queue's busy timeout: the event loop keeps turning
         // all the while, and the writes wait rather than fail.
@@ -262,7 +267,8 @@ private slots:
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished());
 
-        QTRY_COMPARE_WITH_TIMEOUT(a.stored, (QList<bool>{true, true, true}), 15000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(a.stored.size(), 3, 15000);
+        QCOMPARE(a.stored, (QList<bool>{true, true, true}));
         QTRY_VERIFY(available.size() >= 1);
         QTRY_VERIFY(next.store()->isOpen());
         ticker.stop();
@@ -501,7 +507,10 @@ private slots:
             0, "100", "200", FakeWordBookService::action("add", "remote", "t", "p", 1400000000, "2")));
         Listener l;
         book_->startSyncWithDelegate(&l, false);
+        // The sync took its user at its start; this only lets it get under
+        // way, and wherever in it the logout lands the outcome is the same.
         QTest::qWait(30);
+        QVERIFY(!l.ended());
         book_->didLogout();
         book_->addWord("after", "", "d");
         QTRY_VERIFY_WITH_TIMEOUT(l.ended(), 30000);

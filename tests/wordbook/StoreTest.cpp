@@ -397,7 +397,11 @@ private slots:
             a->item = item;
             dels << a;
         }
-        QTest::qSleep(1100);  // a re-add gets a new moment
+        // A re-add gets a new moment: the word book's clock moves on a
+        // minute, where waiting for the real one would take a whole second.
+        const QDateTime later = wbclock::now().addSecs(60);
+        wbclock::setNowForTesting([later] { return later; });
+        const auto realClock = qScopeGuard([] { wbclock::setNowForTesting(nullptr); });
         db_->addWord("edited", "", "changed", "u");
         db_->addWords({"moved"}, "g", "u");
         db_->addWord("gone", "", "back again", "u");

@@ -326,10 +326,11 @@ private slots:
         ExchangeRecorder first, second;
         MVWordBookSync sync;
         sync.startSyncWithAddList({}, {}, "0", "0", svc.url(), &first);
-        QTRY_VERIFY(svc.requests().size() == 1);
+        QTRY_VERIFY(!svc.requests().empty());
+        QCOMPARE(svc.requests().size(), size_t(1));
         sync.startSyncWithAddList({}, {}, "0", "0", svc.url(), &second);
         QTRY_VERIFY_WITH_TIMEOUT(second.ended(), 10000);
-        QTest::qWait(1000);
+        QTest::qWait(1000);  // the first answer, 0.8 s late, would reach its recorder within this
         QCOMPARE(first.events, QStringList({"start"}));
         QCOMPARE(second.events.last(), QStringLiteral("finish"));
     }
