@@ -558,6 +558,7 @@ void TestWordBookScreen::syncButtonSynchronisesAndReports()
     auto turned = seenOnce([&] { return s.animationManager().isAnimating(); });  // until the sync ends
     QTRY_VERIFY(turned());
     while (f.book->isSyncing()) {
+        QVERIFY(s.animationManager().isAnimating());  // a turn that stopped at once would pass the latch
         progress << s.lastSyncProgress();
         QTest::qWait(5);
     }
@@ -603,9 +604,9 @@ void TestWordBookScreen::syncFailuresAsTheUserSeesThem()
     f.service.queueAnswer(FakeWordBookService::answer(1), 200, 1000);  // time-out
     press();
     QCOMPARE(hudText(), QStringLiteral("同步失败"));
-    QTest::qWait(800);
 
     // Login error: the button opens the login panel, other starts stay silent.
+    // The timed-out answer, still on its way, must not be taken for this one.
     f.service.queueAnswer(FakeWordBookService::answer(8));
     press();
     QCOMPARE(f.account.loginPanels, 1);
@@ -670,7 +671,8 @@ void TestWordBookScreen::aLargeBookIsListedWithoutStallingTheWindow()
     QCOMPARE(s.wordAt(kWords).mid(1).toInt() % 3, 0);
     QSignalSpy listed(&s, &WordBookViewController::listReloaded);
     s.changeSortType("按字母排序");
-    QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 1, 60000);
+    QTRY_COMPARE_GE_WITH_TIMEOUT(listed.size(), 1, 60000);
+    QCOMPARE(listed.size(), 1);
     QCOMPARE(s.wordAt(0), QStringLiteral("seed"));
     QCOMPARE(s.wordAt(1), QStringLiteral("w0"));
     const qint64 longest = gaps.stop();
@@ -683,7 +685,8 @@ void TestWordBookScreen::aLargeBookIsListedWithoutStallingTheWindow()
     s.rowClicked(kWords, Qt::ShiftModifier);
     QCOMPARE(s.selectedRows().size(), kWords + 1);
     s.changeSortType("按时间排序");
-    QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 2, 60000);
+    QTRY_COMPARE_GE_WITH_TIMEOUT(listed.size(), 2, 60000);
+    QCOMPARE(listed.size(), 2);
     QCOMPARE(s.selectedRows().size(), kWords + 1);
 }
 

@@ -393,7 +393,8 @@ void TestWordBookTransfer::aHeldBookNeitherFreezesNorLosesTheExport()
         QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
         held.release();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
+    QTRY_COMPARE_GE_WITH_TIMEOUT(done.size(), 1, 15000);
+    QCOMPARE(done.size(), 1);
     QCOMPARE(done.first().value(1).toString(), QStringLiteral("已导出 2 个单词"));
     QCOMPARE(wordbooktransfer::fromCsv(readFile(path)).records.size(), 2);
     QTRY_VERIFY(busy->isHidden());
@@ -462,7 +463,8 @@ void TestWordBookTransfer::aSecondExportLeavesTheFirstItsWait()
         QVERIFY(wait->findChild<QPushButton*>());
         held.release();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
+    QTRY_COMPARE_GE_WITH_TIMEOUT(done.size(), 1, 15000);
+    QCOMPARE(done.size(), 1);
     QCOMPARE(done.takeFirst().value(1).toString(), QStringLiteral("已导出 2 个单词"));
     QVERIFY(!exportWait(screen));
     QVERIFY(!QFile::exists(second));
@@ -494,7 +496,8 @@ void TestWordBookTransfer::aCancelWhileTheFileIsReplacedIsNoCancel()
     QCoreApplication::processEvents();
     QVERIFY(done.isEmpty());
     QFile::remove(path + ".hold");
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
+    QTRY_COMPARE_GE_WITH_TIMEOUT(done.size(), 1, 15000);
+    QCOMPARE(done.size(), 1);
     QCOMPARE(done.first().value(1).toString(), QStringLiteral("已导出 2 个单词"));
     QCOMPARE(wordbooktransfer::fromCsv(readFile(path)).records.size(), 2);
 }

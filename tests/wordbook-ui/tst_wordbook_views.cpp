@@ -4,6 +4,7 @@
 #include "wordbook-ui/MVWordBookCellBackView.h"
 #include "wordbook-ui/WBAnimationManager.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QVariantAnimation>
@@ -33,14 +34,18 @@ private slots:
         QVERIFY(!m.isAnimating());  // queued to the main thread
         QTRY_VERIFY(m.isAnimating());
         now_ = 12'300;
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         m.stopSyncAnimation();
         // Pending only until the turn ends on the whole second.
         auto stopPending = seenOnce([&] { return m.hasPendingStop(); });
         QTRY_VERIFY(stopPending());
         QCOMPARE(m.lastStopDelayMs(), 700);
-        QTest::qWait(350);
-        QVERIFY(m.isAnimating());
         QTRY_VERIFY_WITH_TIMEOUT(!m.isAnimating(), 1500);
+        // It turned on for that wait, on the real clock: measured rather than
+        // looked at midway, which a busy machine's late turn could overrun
+        // (a coarse timer may end it 5 % early).
+        QVERIFY2(sinceStop.elapsed() >= 650, qPrintable(QString::number(sinceStop.elapsed())));
         QCOMPARE(m.currentAngle(), 0.0);  // upright
 
         m.startSyncAnimation();
@@ -82,7 +87,7 @@ private slots:
         m.startSyncAnimation();
         QTRY_VERIFY(m.isAnimating());
         QVERIFY(!m.hasPendingStop());
-        QTest::qWait(700);
+        QTest::qWait(700);  // the cancelled stop's 0.5 s would have ended it within this
         QVERIFY(m.isAnimating());
         // The turn passes through the five key values, half a turn a second.
         double largest = 0;

@@ -129,7 +129,8 @@ private slots:
         MVClickableView* button = screen_->syncBtn();
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(hud->text(), QStringLiteral("同步成功"), 15000);
-        QTRY_VERIFY(screen_->wordList().size() == 2);
+        QTRY_VERIFY(screen_->wordList().size() >= 2);
+        QCOMPARE(screen_->wordList().size(), 2);
         QCOMPARE(sync_->requests().size(), size_t(1));
 
         // The service is gone.
