@@ -165,7 +165,7 @@ private slots:
         server.autoLogin([&](bool) { autoDone = true; });
         QVERIFY(w.svc.http().waitForRequests(1, 3000));
         QVERIFY(!AccountWorld::login(server, "alice@mail.example").value());
-        QTest::qWait(1200);
+        QTest::qWait(1200);  // the auto-login's answer, 0.8 s late, would land within this
         QVERIFY(!autoDone);
         QCOMPARE(DictSettings::sharedInstance().authUserId(), QStringLiteral("alice@mail.example"));
     }

@@ -21,16 +21,31 @@ bool pageShows(const QString& path) {
     return QTest::qWaitFor([&] { return web().loginWebView()->url().path() == path && !web().isLoading(); }, 15000);
 }
 void runJs(const QString& js) { web().loginWebView()->page()->runJavaScript(js); }
+
+// The fetch brings both session cookies, and each one gained starts a
+// completion (the second once the first has ended); the reload starts one.
+// Each is answered before the test changes the answer.
+const std::pair<const char*, int> kFetchThenReload[] = {{"fetch('/login/acc/setcookie')", 2}, {"location.reload()", 1}};
+
+// Completions of a web login the application turned down: one line each.
+std::atomic<int> g_refused{0};
+QtMessageHandler g_previousHandler = nullptr;
+void countRefusals(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text == QStringLiteral("三方登录失败")) ++g_refused;
+    g_previousHandler(type, context, text);
+}
 }  // namespace
 
 class TestAccountWebLogin : public QObject {
     Q_OBJECT
 private slots:
-    void cleanupTestCase() { web().releasePage(); }
-    void cleanup() {
-        web().closeWindow();
-        QTest::qWait(50);
+    void initTestCase() { g_previousHandler = qInstallMessageHandler(countRefusals); }
+    void cleanupTestCase() {
+        web().releasePage();
+        qInstallMessageHandler(g_previousHandler);
     }
+    // Closing is done when this returns: the window hidden, its page pointed away.
+    void cleanup() { web().closeWindow(); }
 
     // rp → page with pci → cookies from a redirect (one HttpOnly) → poll with
     // pc → cq with DICT-PC → hand-over → windows closed → avatar; then the
@@ -51,7 +66,7 @@ private slots:
         other.show();
         other.activateWindow();
         web().window()->activateWindow();
-        QTest::qWait(200);
+        QTest::qWait(200);  // a reload on focus would ask rp again within this
         QCOMPARE(int(w.svc.http().requestsTo("/login/acc/rp").size()), 1);
         QCOMPARE(int(w.svc.http().requestsTo("/login/acc/login").size()), 1);
 
@@ -93,11 +108,12 @@ private slots:
         web().showWindow();
         QVERIFY(pageShows("/login/acc/login"));
         QCOMPARE(w.svc.http().requestsTo("/login/acc/rp").back().queryValue("tp"), QStringLiteral("tsina"));
-        for (const char* script : {"fetch('/login/acc/setcookie')", "location.reload()"}) {
-            const int before = polls;
+        for (const auto& [script, completions] : kFetchThenReload) {
+            const int before = polls, refused = g_refused;
             runJs(script);
             QTRY_VERIFY_WITH_TIMEOUT(polls > before, 15000);
-            QTest::qWait(300);
+            // Each answer taken: turned down, or (wrongly) signed in.
+            QTRY_VERIFY_WITH_TIMEOUT(g_refused >= refused + completions || server.hasLogined(), 15000);
             QVERIFY(!server.hasLogined());
             QVERIFY(web().window()->isVisible());
             --refuse;
@@ -131,11 +147,11 @@ private slots:
         web().setLoginType(0);
         web().showWindow();
         QVERIFY(pageShows("/login/acc/login"));
-        for (const char* script : {"fetch('/login/acc/setcookie')", "location.reload()"}) {
-            const int before = polls;
+        for (const auto& [script, completions] : kFetchThenReload) {
+            const int before = polls, refused = g_refused;
             runJs(script);
             QTRY_VERIFY_WITH_TIMEOUT(polls > before, 15000);
-            QTest::qWait(300);
+            QTRY_VERIFY_WITH_TIMEOUT(g_refused >= refused + completions || server.hasLogined(), 15000);
             QVERIFY(!server.hasLogined());
             ++answer;
         }
