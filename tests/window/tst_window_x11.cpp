@@ -240,12 +240,21 @@ private slots:
     // The main window is made and mapped once: pages joining it after its
     // first frame must not have it made anew, which flashes it on a desktop.
     // The tests' web engine flags name the GPU, so Mirvok leaves the drawing
-    // to Qt, whose pages then want a surface of their own kind.
+    // to Qt, whose pages then want a surface of their own kind; without
+    // flags, the road a user's start takes, everything is drawn on the CPU.
+    void mainWindowIsMadeAndMappedOnce_data() {
+        QTest::addColumn<bool>("defaultRoad");
+        QTest::newRow("the tests' flags") << false;
+        QTest::newRow("no flags") << true;
+    }
     void mainWindowIsMadeAndMappedOnce() {
+        QFETCH(bool, defaultRoad);
         TestEnv env;
         RootWatch watch;
         QProcess app;
-        app.setProcessEnvironment(xcbEnvironment());
+        QProcessEnvironment pe = xcbEnvironment();
+        if (defaultRoad) pe.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        app.setProcessEnvironment(pe);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(QStringLiteral(MIRVOK_EXECUTABLE), {});
         QVERIFY(app.waitForStarted());
