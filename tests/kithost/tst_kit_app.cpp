@@ -147,9 +147,16 @@ void TestKitApp::analyticsRecordsTheRunAndUploadsIt()
         }
     });
 
-    QVERIFY(QTest::qWaitFor([&] { return anyContains(analyticsLogs(env.cacheHome()), "\tapp_launched\t"); }, 20000));
-    // This run's session is the folder its fragments live in.
-    const QString active = analyticsLogs(env.cacheHome()).firstKey();
+    // This run's session is the folder its fragments live in. The log found
+    // is kept: read again, it could have gone up already.
+    QString active;
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto logs = analyticsLogs(env.cacheHome());
+        for (auto it = logs.cbegin(); it != logs.cend() && active.isEmpty(); ++it)
+            if (it.value().contains("\tapp_launched\t"))
+                active = it.key();
+        return !active.isEmpty();
+    }, 20000));
     const QString session = active.section(QLatin1Char('/'), -3, -3).section(QLatin1Char('_'), 1);
     QVERIFY(!session.isEmpty());
 
@@ -175,7 +182,10 @@ void TestKitApp::analyticsRecordsTheRunAndUploadsIt()
     const int length = uploaded.mid(start + 10, json - start - 11).toInt();
     const QJsonObject metadata = QJsonDocument::fromJson(uploaded.mid(json, length)).object();
     QCOMPARE(metadata.value(QStringLiteral("session_id")).toString(), session);
-    QVERIFY(uploaded.contains("\tapp_launched\t") || anyContains(analyticsLogs(env.cacheHome()), "\tapp_launched\t"));
+    // Logs first, then the uploads read anew: a line that left the logs after
+    // the snapshot above has gone up by then.
+    QVERIFY(anyContains(analyticsLogs(env.cacheHome()), "\tapp_launched\t")
+            || uploadedNow().contains("\tapp_launched\t"));
 
     // Its priority has its fragment packaged and sent at once: the uploads
     // are read anew, after the logs, as the line moves from one to the other.
