@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -124,6 +125,29 @@ NOINLINE int crash_deep(int depth)
 
 static std::atomic<int> gArrived{0};
 
+// This process's threads asleep in pause(), as the kernel tells of them.
+static int threadsInPause()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    const std::string pauseCall = std::to_string(SYS_pause) + ' ';
+    int n = 0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        char line[64];
+        const int fd = open((std::string("/proc/self/task/") + task->d_name + "/syscall").c_str(), O_RDONLY);
+        const ssize_t got = fd >= 0 ? read(fd, line, sizeof line) : -1;
+        if (fd >= 0)
+            close(fd);
+        if (got > 0 && std::string(line, size_t(got)).rfind(pauseCall, 0) == 0)
+            ++n;
+    }
+    closedir(tasks);
+    return n;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3)
@@ -182,11 +206,13 @@ int main(int argc, char** argv)
         }).detach();
     }
     // Under load a fixed pause is not enough for the other threads to reach
-    // the bottom of their chains (or block their signals) before the crash:
-    // wait for them (5 s at most).
-    for (int i = 0; i < 5000 && gParked.load() < extraThreads + blockers; ++i)
+    // the bottom of their chains (or block their signals) and sleep in
+    // pause() there before the crash: wait for them (10 s at most). A thread
+    // caught on its way in, say in the dynamic linker binding pause(), has
+    // no caller to show.
+    const int others = extraThreads + blockers;
+    for (int i = 0; i < 10000 && (gParked.load() < others || threadsInPause() < others); ++i)
         usleep(1000);
-    usleep(20000);
 
     if (scenario == "keys") {
         // Writes ten keys over and over until killed, compacting every 64.
