@@ -348,7 +348,10 @@ private slots:
                 _exit(127);
             }
             const QByteArray compacted = (dir.path() + "/user_compacted_kv.crkrecord").toUtf8();
-            for (int i = 0; i < 500 && access(compacted.constData(), F_OK) != 0; ++i)
+            // However slowly the busy machine lets the child start.
+            QElapsedTimer started;
+            started.start();
+            while (started.elapsed() < 30000 && access(compacted.constData(), F_OK) != 0)
                 QThread::msleep(5);
             // Once there, the compacted set must never be missing, not even
             // for the moment of a rewrite.
