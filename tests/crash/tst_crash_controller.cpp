@@ -135,7 +135,8 @@ void TestCrashController::promptAnswerCoversPendingReports()
     QVERIFY(controller.startWithProfilingMark(0, QString()));
     const QString current = QFileInfo(controller.currentReportPath()).fileName();
     QVERIFY(QTest::qWaitFor([&] { return names(fm->activePath()) == QStringList{current}; }, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return int(service_->requestsTo(kPath).size()) == posts && names(fm->preparedPath()).isEmpty(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return int(service_->requestsTo(kPath).size()) >= posts && names(fm->preparedPath()).isEmpty(); }, 10000));
+    QCOMPARE(int(service_->requestsTo(kPath).size()), posts);
     QCOMPARE(alerts, 1);
     QVERIFY(answer == 1002 ? controller.promptChoice() == 1 : controller.promptChoice() >= 2);
     QVERIFY(names(fm->processingPath()).isEmpty());
@@ -158,7 +159,8 @@ void TestCrashController::urgentReportsUploadBeforeStartReturns()
         QCOMPARE(int(service_->requestsTo(kPath).size()), urgentAllowed ? 1 : 0);
         // The marker lasts until the first event-loop turn.
         QVERIFY(QFile::exists(controller.launchFailureMarkerPath()));
-        QVERIFY(QTest::qWaitFor([&] { return service_->requestsTo(kPath).size() == 1 && names(fm->preparedPath()).isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !service_->requestsTo(kPath).empty() && names(fm->preparedPath()).isEmpty(); }, 10000));
+        QCOMPARE(int(service_->requestsTo(kPath).size()), 1);
         QTRY_VERIFY(!QFile::exists(controller.launchFailureMarkerPath()));
         QCOMPARE(controller.machExceptionMask(), 1024u);
     }
@@ -199,7 +201,7 @@ void TestCrashController::liveFolderIsNeitherOfferedNorDeleted()
     {
         CRKCrashReportingController controller(fm, &d);
         QVERIFY(controller.startWithProfilingMark(0, QString()));
-        QTest::qWait(300);
+        QTest::qWait(300);   // a live folder offered after the start would be by now
         QVERIFY(offered.isEmpty());
         QVERIFY(QFileInfo::exists(live));
     }
@@ -257,7 +259,7 @@ void TestCrashController::failedUploadsRetryAtMostSixTimes()
         CRKCrashReportingController controller(fm, &d);
         QVERIFY(controller.startWithProfilingMark(0, QString()));
         QTRY_COMPARE_GE(int(failing.requestsTo(kPath).size()), 1 + CRKCrashReportingController::kMaximumRetriesPerRun);
-        QTest::qWait(400);
+        QTest::qWait(400);   // eight retry intervals: one retry too many would have come
         QCOMPARE(int(failing.requestsTo(kPath).size()), 1 + CRKCrashReportingController::kMaximumRetriesPerRun);
     }
     QVERIFY(QFile::exists(fm->preparedPath() + "/B1.multipartmime"));
@@ -341,7 +343,7 @@ void TestCrashController::betaCheckNeedsAToken()
         QVERIFY(!none.start());
         QVERIFY(none.betaToken().isNull());
         NotificationCenter::defaultCenter().post(QString::fromLatin1(KTHSettingsAvailableNotification));
-        QTest::qWait(300);
+        QTest::qWait(300);   // a check sent without a token would have arrived
         QCOMPARE(beta.requestCount(), 0);
     }
     CRKSetBetaTokenProvider([] { return QStringLiteral("tok-7"); });

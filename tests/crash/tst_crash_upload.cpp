@@ -100,7 +100,8 @@ void TestCrashUpload::successSendsExactRequestAndRemovesPackage()
     const QString package = p.package();
     const qint64 size = QFileInfo(package).size();
     QVERIFY(p.reports->uploadPackagedReportAtPath(package, false));
-    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() >= 1; }, 10000));
+    QCOMPARE(p.doneCount(), 1);
     QVERIFY(p.done[0].second.isNull());
     QVERIFY(!QFile::exists(package));
     const auto requests = service_->requestsTo(kPath);
@@ -140,7 +141,8 @@ void TestCrashUpload::retryAfterRestartsAreSpacedAndCapped()
     });
     const QString package = p.package();
     QVERIFY(p.reports->uploadPackagedReportAtPath(package, false));
-    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() == 1; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() >= 1; }, 20000));
+    QCOMPARE(p.doneCount(), 1);
     const QList<qint64> times = [&] {
         QMutexLocker lock(&arrivals->mutex);
         return arrivals->times;
@@ -159,7 +161,8 @@ void TestCrashUpload::clientErrorKeepsPackage()
     service_->on("POST", kPath, ScriptedResponse(400, "{}", "application/json"));
     const QString package = p.package();
     QVERIFY(p.reports->uploadPackagedReportAtPath(package, false));
-    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() >= 1; }, 10000));
+    QCOMPARE(p.doneCount(), 1);
     QCOMPARE(p.done[0].second.code, -5);
     QVERIFY(QFile::exists(package));
     QCOMPARE(int(service_->requestsTo(kPath).size()), 1);
@@ -173,8 +176,9 @@ void TestCrashUpload::oneTaskPerFile()
     const QString package = p.package();
     QVERIFY(p.reports->uploadPackagedReportAtPath(package, false));
     QVERIFY(p.reports->uploadPackagedReportAtPath(package, false));
-    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() == 1; }, 10000));
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() >= 1; }, 10000));
+    QCOMPARE(p.doneCount(), 1);
+    QTest::qWait(300);   // a second task for the file would have posted by now
     QCOMPARE(int(service_->requestsTo(kPath).size()), 1);
 }
 
@@ -192,7 +196,8 @@ void TestCrashUpload::urgentUploadGivesUpAfterTwoSeconds()
     QVERIFY(QFile::exists(package));
     // The same answer time is within a normal upload's 10 s.
     QVERIFY(p.reports->uploadPackagedReportAtPath(package, false));
-    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() == 1; }, 12000));
+    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() >= 1; }, 12000));
+    QCOMPARE(p.doneCount(), 1);
     QVERIFY(p.done[0].second.isNull());
 }
 
@@ -247,7 +252,8 @@ void TestCrashUpload::whatAnotherInstanceHoldsIsLeftAlone()
     // A package sent after the held one's turn on the queue arrives alone.
     const QString free = p.package();
     QVERIFY(p.reports->uploadPackagedReportAtPath(free, false));
-    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return p.doneCount() >= 1; }, 10000));
+    QCOMPARE(p.doneCount(), 1);
     QCOMPARE(p.done[0].first, free);
     QCOMPARE(int(service_->requestsTo(kPath).size()), 1);
     QVERIFY(QFile::exists(held));
