@@ -321,7 +321,8 @@ void TestKitHostNetwork::retryAfterInvalidationGetsNoTask()
     Outcome out;
     client.startDataTaskWithRequest(get(fake, QStringLiteral("/r")), 3, out.dataHandler());
     QVERIFY(fake.waitForRequests(1));
-    QTest::qWait(200);   // the answer is in; the retry waits about a second
+    // The answer is in once its task has ended; the retry waits about a second.
+    QVERIFY(QTest::qWaitFor([&] { return client.session()->tasks().isEmpty(); }, 10000));
     client.invalidateAndCancel();
     QVERIFY(out.settledOnce());
     QCOMPARE(out.error.code, -3);
