@@ -32,7 +32,7 @@ bool ping(KTHNetworkClient& client, const KitTlsService& server, KTHError* error
     });
     if (!QTest::qWaitFor([&] { return result->calls.load() > 0; }, 15000))
         return false;
-    QTest::qWait(50);
+    QTest::qWait(50);   // a second call of the handler would have come by now
     std::lock_guard lock(result->mutex);
     *error = result->error;
     if (data)

@@ -176,7 +176,7 @@ void TestKitHostSettings::settingsAreFetchedWithTheirHeadersAndSaved()
     QCOMPARE(readAll(saved), QByteArray(R"({"app":{"status":"activated"}})"));
     QCOMPARE(KitHost::sharedSDK().settings()->value("app").toMap().value("status").toString(),
              QStringLiteral("activated"));
-    QTest::qWait(200);
+    QTest::qWait(200);   // a second notification would have come by now
     QCOMPARE(notifications_.load(), 1);
     QVERIFY(fake.createRequests().empty() && fake.updateRequests().empty());
 }
@@ -189,7 +189,7 @@ void TestKitHostSettings::newAppIsCreatedThenSettingsFetchedAgain()
                              FakeKitService::settingsJson(R"({"app":{"status":"new","update_required":true}})")});
     startHost();
     QTRY_COMPARE_GE(notifications_.load(), 1);
-    QTest::qWait(200);
+    QTest::qWait(200);   // a second notification or download would have come by now
     QCOMPARE(notifications_.load(), 1);
     QCOMPARE(int(fake.settingsRequests().size()), 2);   // the create is followed by one more download
     QCOMPARE(int(fake.createRequests().size()), 1);
@@ -228,7 +228,7 @@ void TestKitHostSettings::updateComesAfterTheNotification()
     QCOMPARE(notifications_.load(), 1);
     QCOMPARE(requestsAtNotification_.load(), 1);   // posted before the update was sent
     QCOMPARE(fake.updateRequests()[0].method, QStringLiteral("PUT"));
-    QTest::qWait(200);
+    QTest::qWait(200);   // a download after the update would have come by now
     QCOMPARE(int(fake.settingsRequests().size()), 1);
 }
 
@@ -260,7 +260,7 @@ void TestKitHostSettings::failedDownloadsKeepTheOldFile()
     fake.setSettingsAnswers({ScriptedResponse(status, body, contentType, {{"Retry-After", "0"}})});
     startHost();
     QTRY_COMPARE_GE(int(fake.settingsRequests().size()), attempts);
-    QTest::qWait(300);
+    QTest::qWait(300);   // a retry too many (Retry-After: 0) would have come by now
     QCOMPARE(int(fake.settingsRequests().size()), attempts);
     QCOMPARE(notifications_.load(), 0);
     QCOMPARE(readAll(dir + QStringLiteral("/settings.json")), QByteArray(R"({"old":true})"));
@@ -312,7 +312,7 @@ void TestKitHostSettings::cancelledRegistrationNeverEndsItsSuccessor()
     second->start();
     QTRY_COMPARE_GE(delegate->creates.load(), 1);
     QTRY_VERIFY(first->isFinished());
-    QTest::qWait(100);
+    QTest::qWait(100);   // a second report, of either, would have come by now
     QCOMPARE(delegate->creates.load(), 1);
     QCOMPARE(delegate->last.load(), second.get());
 
