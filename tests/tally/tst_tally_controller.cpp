@@ -389,7 +389,8 @@ void TestTallyController::oneChainAtATime()
         c->logAppLaunched();
         c->maintainSessionFragments([&](const KTHError&) { ++done; });
     }
-    QVERIFY(QTest::qWaitFor([&] { return done == 4; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return done >= 4; }, 15000));
+    QCOMPARE(done.load(), 4);
     QCOMPARE(most.load(), 1);
     // The triggers during the first run ask for one more run, not three.
     QCOMPARE(c->chainsFinishedForTesting(), 2);
@@ -472,15 +473,17 @@ void TestTallyController::sizeAndPriorityTriggers()
     c->drainQueuesForTesting();
     QCOMPARE(c->chainsFinishedForTesting(), 0);
     c->setSettings(settings(QString()));
-    QVERIFY(QTest::qWaitFor([&] { return c->chainsFinishedForTesting() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return c->chainsFinishedForTesting() >= 1; }, 5000));
+    QCOMPARE(c->chainsFinishedForTesting(), 1);
     c->applicationLifecycleEvent(kNSApplicationDidBecomeActiveNotification);
-    QVERIFY(QTest::qWaitFor([&] { return c->chainsFinishedForTesting() == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return c->chainsFinishedForTesting() >= 2; }, 5000));
+    QCOMPARE(c->chainsFinishedForTesting(), 2);
 
     // Size: strictly greater than the limit.
     c->setSettings(settings(QString(), {{"max_byte_size_per_file", 100000}}));
     c->logAppLaunched();
     c->drainQueuesForTesting();
-    QTest::qWait(100);
+    QTest::qWait(100);   // a chain the size wrongly started would have ended by now
     QCOMPARE(c->chainsFinishedForTesting(), 2);
     c->setSettings(settings(QString(), {{"max_byte_size_per_file", 200}}));
     c->drainQueuesForTesting();
@@ -500,10 +503,11 @@ void TestTallyController::flushIntervalTimer()
     c->setSettings(settings(QString(), {{"flush_interval_secs", 1}}));
     QVERIFY(QTest::qWaitFor([&] { return c->chainsFinishedForTesting() >= 2; }, 4500));
     c->setSettings(settings(QString(), {{"flush_interval_secs", 0}}));
-    c->drainQueuesForTesting();
-    QTest::qWait(300);   // a chain already under way finishes
+    // Chains run one at a time: once one asked for now has ended, none the
+    // timer began is still under way.
+    QVERIFY(runChain(*c));
     const int after = c->chainsFinishedForTesting();
-    QTest::qWait(1500);
+    QTest::qWait(1500);   // a timer still armed (every second) would run a chain
     QCOMPARE(c->chainsFinishedForTesting(), after);
 }
 
@@ -520,7 +524,8 @@ void TestTallyController::withoutSettingsTheStoreStaysBounded()
     options.noSettingsMaintenanceDelay = std::chrono::milliseconds(200);
     options.noSettingsFileBudget = 2;
     auto c = make(options);
-    QVERIFY(QTest::qWaitFor([&] { return c->chainsFinishedForTesting() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return c->chainsFinishedForTesting() >= 1; }, 5000));
+    QCOMPARE(c->chainsFinishedForTesting(), 1);
     QCOMPARE(filesUnder("PACKAGED").size(), 2);
     QVERIFY(http_->requests().empty());
 }
