@@ -572,7 +572,7 @@ private Q_SLOTS:
         q.after(std::chrono::milliseconds(60), [&] { std::lock_guard l(m); order.push_back(3); });
         for (int i = 0; i < 2; ++i) q.async([&, i] { std::lock_guard l(m); order.push_back(i); });
         q.sync([&] { QVERIFY(q.isCurrent()); q.sync([&] { std::lock_guard l(m); order.push_back(2); }); });
-        QThread::msleep(150);
+        QVERIFY(QTest::qWaitFor([&] { std::lock_guard l(m); return order.size() >= 4; }, 10000));
         q.sync([] {});
         std::lock_guard l(m);
         QCOMPARE(order, (std::vector<int>{0, 1, 2, 3}));
