@@ -39,21 +39,28 @@ inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 50
 class LoopGapWatch {
 public:
     LoopGapWatch() {
-        QObject::connect(&ticks_, &QTimer::timeout, [this] { longest_ = std::max(longest_, sinceTick_.restart()); });
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, sinceTick_.restart());
+            ++ticksSeen_;
+        });
         sinceTick_.start();
         ticks_.start(5);
     }
-    // After one more turn, so that what ran last is timed too.
+    // After one more tick, so that what ran last is timed too: a fixed wait
+    // could end inside a step that holds the loop, before its gap is noted.
+    // A step run after that tick in the same turn counts up to now.
     qint64 stop() {
-        QTest::qWait(20);
+        const int seen = ticksSeen_;
+        (void)QTest::qWaitFor([&] { return ticksSeen_ > seen; }, 5000);
         ticks_.stop();
-        return longest_;
+        return std::max(longest_, sinceTick_.elapsed());
     }
 
 private:
     QTimer ticks_;
     QElapsedTimer sinceTick_;
     qint64 longest_ = 0;
+    int ticksSeen_ = 0;
 };
 
 }  // namespace guitest
