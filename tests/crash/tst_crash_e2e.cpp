@@ -129,7 +129,7 @@ void TestCrashE2E::segvIsReportedAtNextLaunch()
             return !reports.requestsTo(kPath).empty() && QDir(v3 + "/prepared").isEmpty();
         },
         30000);
-    QTest::qWait(1000);   // nothing else follows
+    QTest::qWait(1000);   // nothing else follows: a second post of the report would come by now
     second.terminate();
     if (!second.waitForFinished(10000))
         second.kill();

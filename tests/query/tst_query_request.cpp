@@ -236,7 +236,7 @@ void TestQueryRequest::newRequestSupersedesOld() {
     rd.requestDataWithURL(svc_.baseUrl() + "/first", {}, {}, nullptr, a.sink());
     rd.requestDataWithURL(svc_.baseUrl() + "/second", {}, {}, nullptr, a.sink());
     QVERIFY(a.waitFor(1));
-    QTest::qWait(500);
+    QTest::qWait(500);   // the superseded answer (300 ms) would have come by now
     QCOMPARE(a.got.size(), 1);
     QCOMPARE(a.got.at(0).toByteArray(), QByteArray("second"));
 
@@ -247,7 +247,7 @@ void TestQueryRequest::newRequestSupersedesOld() {
         RequestData doomed;
         doomed.requestDataWithURL(svc_.baseUrl() + "/first", {}, {}, nullptr, a.sink());
     }
-    QTest::qWait(500);
+    QTest::qWait(500);   // their answers (300 ms) would have come by now
     QCOMPARE(a.got.size(), 1);
 }
 
@@ -265,7 +265,7 @@ void TestQueryRequest::nullTargetKeepsPreviousAndDestroyedTargetIsNotCalled() {
     Answers b;
     rd.requestDataWithURL(svc_.baseUrl() + "/t", {}, {}, gone, b.sink());
     delete gone;
-    QTest::qWait(300);
+    QTest::qWait(300);   // the answer, sent at once, would have come by now
     QCOMPARE(b.got.size(), 0);
 }
 

@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(service_->waitForRequests(1));
         UserDefaults::standard().setValue(MVServiceHost, QStringLiteral("127.0.0.1:1"));
         LogUtils::log(QStringLiteral("action"), QStringLiteral("collect"));
-        QTest::qWait(200);
+        QTest::qWait(200);   // the refused one's failure, or a request to the old host, would be in by now
         QCOMPARE(service_->requestCount(), 1);
     }
 
