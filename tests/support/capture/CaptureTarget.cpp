@@ -19,11 +19,17 @@
 // stdin lines:   select <start> <end>   (text edit selection, no PRIMARY)
 //                focus                  (activate the window)
 //                primary <text>         (own the primary selection)
+// Each report says what already holds: "ready" once the window is on the
+// screen (and, while the session's accessibility is on, this process on the
+// accessibility bus), "focused" once the X server has given it the focus.
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -34,8 +40,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
+// Xlib's names for event types; Qt's own are used below.
+#undef KeyPress
 
 namespace {
 void say(const QString& line) {
@@ -92,6 +104,55 @@ QAccessibleInterface* padFactory(const QString&, QObject* o) {
     if (auto* pad = dynamic_cast<Pad*>(o)) return new PadAccessible(pad);
     if (auto* box = dynamic_cast<TerminalBox*>(o)) return new QAccessibleWidget(box, QAccessible::Terminal);
     return nullptr;
+}
+
+// Whether the session's accessibility is on (org.a11y.Status IsEnabled):
+// then Qt's bridge joins the accessibility bus soon after the start.
+bool sessionAccessibilityOn() {
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    return reply.type() == QDBusMessage::ReplyMessage
+           && reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
+// Runs `then` once `condition` holds, asking again every few milliseconds.
+void once(QObject* context, std::function<bool()> condition, std::function<void()> then) {
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, condition, then] {
+        if (!condition()) return;
+        poll->stop();
+        poll->deleteLater();
+        then();
+    });
+    poll->start(10);
+}
+
+// Once the window is mapped and laid out (its words' places are final and
+// clicks reach it) and, with accessibility on, a reader can find it.
+void whenShown(QWidget* window, std::function<void()> then) {
+    const bool accessible = sessionAccessibilityOn();
+    once(window, [window, accessible] {
+        return window->windowHandle() && window->windowHandle()->isExposed()
+               && (!accessible || QAccessible::isActive());
+    }, std::move(then));
+}
+
+// Activates the window and says "focused" once the X server has given it
+// the focus (a reader checks the focus on the server). Elsewhere at once:
+// a Wayland client may not give itself the focus, so none is waited for.
+void focusAndSay(QWidget* window, QWidget* widget) {
+    window->activateWindow();
+    widget->setFocus();
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return say(QStringLiteral("focused"));
+    static Display* display = XOpenDisplay(nullptr);
+    once(window, [window] {
+        Window focus = 0;
+        int revert = 0;
+        return display && XGetInputFocus(display, &focus, &revert) && focus == Window(window->winId());
+    }, [] { say(QStringLiteral("focused")); });
 }
 
 QByteArray pngBytes() {
@@ -157,7 +218,7 @@ int main(int argc, char** argv) {
         top->show();
         top->activateWindow();
         pad->setFocus();
-        QTimer::singleShot(300, pad, [&] {
+        whenShown(top, [&] {
             const QPoint c = pad->mapToGlobal(pad->rect().center());
             say(QStringLiteral("word pad %1 %2").arg(c.x()).arg(c.y()));
             say(QStringLiteral("ready"));
@@ -169,9 +230,7 @@ int main(int argc, char** argv) {
                 in.setEnabled(false);
                 return;
             }
-            top->activateWindow();
-            pad->setFocus();
-            say(QStringLiteral("focused"));
+            focusAndSay(top, pad);
         });
         return app.exec();
     }
@@ -220,7 +279,7 @@ int main(int argc, char** argv) {
         say(QStringLiteral("word bravo %1 %2").arg(lg.x()).arg(lg.y()));
         say(QStringLiteral("ready"));
     };
-    QTimer::singleShot(300, &w, report);
+    whenShown(&w, report);
 
     QSocketNotifier in(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&in, &QSocketNotifier::activated, [&] {
@@ -242,9 +301,7 @@ int main(int argc, char** argv) {
                 QApplication::clipboard()->setText(cmd.mid(8), QClipboard::Selection);
                 say(QStringLiteral("selected"));
             } else if (p.value(0) == QLatin1String("focus")) {
-                w.activateWindow();
-                edit->setFocus();
-                say(QStringLiteral("focused"));
+                focusAndSay(&w, edit);
             }
         }
     });
