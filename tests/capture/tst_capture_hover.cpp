@@ -27,12 +27,13 @@ public:
     bool ready() { return waitFor(QStringLiteral("ready")); }
 };
 
+// Carried out by the X server before it returns: whoever asks where the
+// pointer is next hears the new place.
 void movePointer(const QPoint& p) {
     Display* d = XOpenDisplay(nullptr);
     XTestFakeMotionEvent(d, -1, p.x(), p.y(), CurrentTime);
-    XFlush(d);
+    XSync(d, False);
     XCloseDisplay(d);
-    QTest::qWait(50);
 }
 
 AtspiReader::Around readAround(const QPoint& at, qint64* elapsedMs = nullptr) {

@@ -13,6 +13,7 @@
 #include "support/TestEnv.h"
 #include "support/capture/TargetProcess.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
@@ -51,22 +52,23 @@ QStringList printClipboard() {
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// Each step is carried out by the X server before it returns: whoever
+// asks the server next (where the pointer is, which window is under it)
+// hears of it. Whether Mirvok has taken it is for the caller to wait for.
 class Input {
 public:
     Input() : d_(XOpenDisplay(nullptr)) {}
     ~Input() { XCloseDisplay(d_); }
     void move(const QPoint& p) {
         XTestFakeMotionEvent(d_, -1, p.x(), p.y(), CurrentTime);
-        XFlush(d_);
-        QTest::qWait(50);
+        XSync(d_, False);
     }
     void click(int times = 1) {
         for (int i = 0; i < times; ++i) {
             XTestFakeButtonEvent(d_, 1, True, CurrentTime);
             XTestFakeButtonEvent(d_, 1, False, CurrentTime);
-            XFlush(d_);
-            QTest::qWait(60);
         }
+        XSync(d_, False);
     }
     void key(unsigned long sym, bool down) {
         XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down, CurrentTime);
@@ -87,13 +89,12 @@ class CaptureSelectionTest : public QObject {
     MouseMonitor* clock_ = nullptr;
 
     // A click on the bare root window: changes no selection, and dates
-    // "now" on the server's clock.
+    // "now" on the server's clock once Mirvok has heard the press.
     quint32 serverNow() {
         const quint32 before = lastPress_;
         input_.move({1200, 980});
         input_.click();
         guitest::spinUntil([&] { return lastPress_ != before; }, 3000);
-        QTest::qWait(600);
         return lastPress_;
     }
 
@@ -169,14 +170,12 @@ private slots:
                                  .arg(machineId(), vendorAndVersionParam()).toUtf8());
         QTRY_VERIFY(ScrTransController::getInstance()->bShow());
         QVERIFY(c.mouseMonitor()->showing());
-        // A press elsewhere hides it (after the double-click interval, or
-        // it would make another double click).
-        QTest::qWait(600);
+        // A press elsewhere hides it (far from the word: no double click
+        // with the last press, however soon).
         input_.move({1100, 900});
         input_.click();
         QTRY_VERIFY(!ScrTransController::getInstance()->bShow());
         QCOMPARE(t.keys(), 0);
-        QTest::qWait(600);
     }
 
     // A selection made without the mouse is not in PRIMARY, and the PRIMARY
@@ -185,7 +184,6 @@ private slots:
     void programmaticSelectionComesFromAccessibility() {
         Target t;
         QVERIFY(t.waitFor(QStringLiteral("ready")));
-        QTest::qWait(600);
         input_.move(t.word(QStringLiteral("apple")));
         input_.click(2);
         QTRY_COMPARE(printPrimary(), QStringLiteral("apple"));
@@ -211,6 +209,8 @@ private slots:
         focus(pad);
         const CaptureReader::Selected s = read(pad.word(QStringLiteral("pad")), since);
         QCOMPARE(int(s.source), int(CaptureReader::Source::None));
+        // A key sent by mistake came before the answer; the target has
+        // reported it by now.
         QTest::qWait(300);
         QCOMPARE(pad.keys(), 0);
     }
@@ -233,14 +233,15 @@ private slots:
         QCOMPARE(int(s.source), int(CaptureReader::Source::None));
         s = read(pad, since, true);
         QCOMPARE(int(s.source), int(CaptureReader::Source::None));
-        QTest::qWait(200);
+        QTest::qWait(200);  // time for the target to report a key sent by mistake
         QCOMPARE(t.keys(), 0);
 
         s = read(pad, since);
         QCOMPARE(s.text, QStringLiteral("banana"));
         QCOMPARE(int(s.source), int(CaptureReader::Source::Copy));
         QTRY_VERIFY(t.lines().contains(QStringLiteral("key 67 %1").arg(int(Qt::ControlModifier))));
-        QTest::qWait(400);
+        // Put back by Mirvok (this process) once its claim has a fresh time.
+        QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
         const QStringList clip = printClipboard();
         QVERIFY2(clip.contains(QStringLiteral("text saved clipboard text")), qPrintable(clip.join(u'|')));
         bool png = false;
@@ -265,7 +266,7 @@ private slots:
             QVERIFY(term.waitFor(QStringLiteral("focused")));
             const CaptureReader::Selected s = read(term.word(QStringLiteral("banana")), serverNow());
             QCOMPARE(int(s.source), int(CaptureReader::Source::None));
-            QTest::qWait(300);
+            QTest::qWait(300);  // time for the target to report a key sent by mistake
             QCOMPARE(term.keys(), 0);
         }
         QVERIFY(accessibility::setEnabled(true));
@@ -277,7 +278,7 @@ private slots:
             focus(term);
             const CaptureReader::Selected s = read(term.word(QStringLiteral("pad")), serverNow());
             QCOMPARE(int(s.source), int(CaptureReader::Source::None));
-            QTest::qWait(300);
+            QTest::qWait(300);  // as above
             QCOMPARE(term.keys(), 0);
         }
 
@@ -291,7 +292,7 @@ private slots:
         QVERIFY(other.waitFor(QStringLiteral("focused")));
         const CaptureReader::Selected s = read(pad.word(QStringLiteral("pad")), serverNow());
         QCOMPARE(int(s.source), int(CaptureReader::Source::None));
-        QTest::qWait(300);
+        QTest::qWait(300);  // as above
         QCOMPARE(pad.keys() + other.keys(), 0);
     }
 
@@ -309,8 +310,9 @@ private slots:
         QVERIFY(before != 0);
         const CaptureReader::Selected s = read(t.word(QStringLiteral("pad")), serverNow());
         QCOMPARE(int(s.source), int(CaptureReader::Source::None));
-        QVERIFY(t.lines().contains(QStringLiteral("key 67 %1").arg(int(Qt::ControlModifier))));
-        // What a restore would do comes back on the main thread.
+        QTRY_VERIFY(t.lines().contains(QStringLiteral("key 67 %1").arg(int(Qt::ControlModifier))));
+        // A restore would have claimed the clipboard by now: it comes back on
+        // the main thread and claims within a round trip, or 250 ms at most.
         QTest::qWait(500);
         QCOMPARE(XGetSelectionOwner(d, clipboard), before);
         XCloseDisplay(d);
@@ -357,6 +359,8 @@ private slots:
         release = true;
         QVERIFY(guitest::spinUntil([&] { return answers.contains("h2"); }, 5000));
         CaptureReader::setReadStartedHook({});
+        // The overtaken reads ended before the newer ones began, so their
+        // answers would have come first; here an answer given twice would.
         QTest::qWait(100);
         QCOMPARE(answers, (QStringList{"s2", "h2"}));
     }
