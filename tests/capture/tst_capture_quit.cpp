@@ -59,11 +59,17 @@ QList<Window> windowsOf(Display* d, qint64 pid, bool overrideRedirect) {
     return out;
 }
 
-// Whether the process has shown a window of its own yet; once seen it stays
-// seen. Right after the main window first shows, its X window is made once
-// more, so "a window shows now" can read true, false, true.
-bool hasShownWindow(Display* d, qint64 pid, bool* seen) {
-    return *seen = *seen || !windowsOf(d, pid, false).isEmpty();
+bool popupShows(Display* d, qint64 pid) { return !windowsOf(d, pid, true).isEmpty(); }
+
+// The application's standard output is read here (its log still goes to
+// stderr): "Mirvok <version> started" comes once its services run (desktop
+// capture, the browser bridge's signal), after its main window has shown.
+bool servicesStarted(QProcess& app) {
+    QByteArray out;
+    return QTest::qWaitFor([&] {
+        out += app.readAllStandardOutput();
+        return out.contains(" started\n");
+    }, 60000);
 }
 
 // The next event for `w` of `type`, waiting until `deadline` at most.
@@ -143,7 +149,7 @@ private slots:
         UserDefaults::standard().setValue(WordStroke, true);
         UserDefaults::standard().sync();
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(MIRVOK_EXECUTABLE), {});
         QVERIFY(app.waitForStarted());
         Display* d = XOpenDisplay(nullptr);
@@ -155,24 +161,23 @@ private slots:
                 app.waitForFinished(5000);
             }
         });
-        bool up = false;
-        QTRY_VERIFY_WITH_TIMEOUT(hasShownWindow(d, app.processId(), &up), 60000);
-        // A word from the browser, as the bridge passes it on; again every
-        // few seconds until the popup is up (a word sent at every check kept
-        // a slow build re-drawing the popup for ever). Counts once seen: a
-        // word sent again hides the popup and shows it anew.
-        QElapsedTimer sent;
-        auto popupUp = seenOnce([&] {
-            if (!sent.isValid() || sent.elapsed() > 3000) {
-                QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("com.mirvok.Dict"),
-                                                            QStringLiteral("BROWSER_GOT_WORD_MSG"));
-                m << QStringLiteral("1|0|apple");
-                QDBusConnection::sessionBus().send(m);
-                sent.start();
-            }
-            return guitestPopupUp(d, app.processId());
-        });
+        QVERIFY2(servicesStarted(app), "the application did not say its services started");
+        // Its answer comes after its subscription to the bridge's signal
+        // reached the bus, so the word sent next is heard.
+        const QDBusMessage pong = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("com.mirvok.Dict"), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
+            QStringLiteral("Ping")));
+        QCOMPARE(pong.type(), QDBusMessage::ReplyMessage);
+        // A word from the browser, as the bridge passes it on.
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("com.mirvok.Dict"),
+                                                    QStringLiteral("BROWSER_GOT_WORD_MSG"));
+        m << QStringLiteral("1|0|apple");
+        QVERIFY(QDBusConnection::sessionBus().send(m));
+        // Counts once seen; that it still shows is checked once, as the quit
+        // begins.
+        auto popupUp = seenOnce([&] { return popupShows(d, app.processId()); });
         QTRY_VERIFY_WITH_TIMEOUT(popupUp(), 60000);
+        QVERIFY2(popupShows(d, app.processId()), "the popup went before the quit");
 
         QElapsedTimer t;
         t.start();
@@ -181,9 +186,9 @@ private slots:
         } else {
             const Window main = windowsOf(d, app.processId(), false).value(0);
             QVERIFY2(main, "no window of the application shows to take the key");
+            // The keys go to the focus, and come after it on this connection:
+            // the application hears of the focus first.
             XSetInputFocus(d, main, RevertToParent, CurrentTime);
-            XSync(d, False);
-            QTest::qWait(200);
             const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), q = XKeysymToKeycode(d, XK_q);
             XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
             XTestFakeKeyEvent(d, q, True, CurrentTime);
@@ -210,7 +215,7 @@ private slots:
         const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
         QCOMPARE(XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD_MANAGER", False)), Window(0));
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         auto cleanup = qScopeGuard([&] {
             XCloseDisplay(d);
             if (app.state() != QProcess::NotRunning) {
@@ -220,8 +225,7 @@ private slots:
         });
         app.start(QStringLiteral(MIRVOK_EXECUTABLE), {});
         QVERIFY(app.waitForStarted());
-        bool up = false;
-        QTRY_VERIFY_WITH_TIMEOUT(hasShownWindow(d, app.processId(), &up), 60000);
+        QVERIFY2(servicesStarted(app), "the application did not say its services started");
 
         auto owner = std::make_unique<TargetProcess>(QStringLiteral(CAPTURE_TARGET),
                                                      QStringList{QStringLiteral("--clipboard-owner")});
@@ -349,11 +353,6 @@ private:
         p.start(QStringLiteral(CAPTURE_TARGET), {QStringLiteral("--print-clipboard")});
         p.waitForFinished(10000);
         return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    static bool guitestPopupUp(Display* d, qint64 pid) {
-        QTest::qWait(300);
-        return !windowsOf(d, pid, true).isEmpty();
     }
 };
 
