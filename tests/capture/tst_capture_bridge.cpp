@@ -37,15 +37,36 @@ public slots:
 };
 
 namespace {
-// Connects, writes each part (waiting `gapMs` between them) and, unless
-// `keepOpen`, closes. The socket is returned when kept open.
-std::unique_ptr<QTcpSocket> send(quint16 port, const QList<QByteArray>& parts, int gapMs = 0,
-                                 bool keepOpen = false) {
+// A queue of the loopback socket from port `local` to port `remote` as the
+// kernel's socket table lists it (-1 while it is not listed): tx, what it
+// sent that the other end has not acknowledged; rx, what arrived unread.
+int queued(quint16 local, quint16 remote, bool rx) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    const auto port = [](quint16 p) { return ':' + QByteArray::number(p, 16).toUpper().rightJustified(4, '0'); };
+    for (const QByteArray& row : table.readAll().split('\n')) {
+        const QList<QByteArray> f = row.simplified().split(' ');  // sl local remote st tx:rx ...
+        if (f.size() > 4 && f[1].endsWith(port(local)) && f[2].endsWith(port(remote)))
+            return f[4].split(':').value(rx ? 1 : 0).toInt(nullptr, 16);
+    }
+    return -1;
+}
+
+// Whether the bridge has read all we wrote from port `client`: it reached
+// the bridge's end (acknowledged), and nothing there is left unread.
+bool readByBridge(quint16 bridge, quint16 client) {
+    return guitest::spinUntil([&] { return queued(client, bridge, false) == 0; })
+           && guitest::spinUntil([&] { return queued(bridge, client, true) == 0; });
+}
+
+// Connects, writes each part (the next once the bridge has read the ones
+// before) and, unless `keepOpen`, closes. nullptr when that failed.
+std::unique_ptr<QTcpSocket> send(quint16 port, const QList<QByteArray>& parts, bool keepOpen = false) {
     auto s = std::make_unique<QTcpSocket>();
     s->connectToHost(QHostAddress::LocalHost, port);
     if (!s->waitForConnected(2000)) return nullptr;
     for (int i = 0; i < parts.size(); ++i) {
-        if (i && gapMs) QTest::qWait(gapMs);
+        if (i && !readByBridge(port, s->localPort())) return nullptr;
         s->write(parts[i]);
         s->waitForBytesWritten(1000);
     }
@@ -102,16 +123,18 @@ private slots:
     void wordsArriveWholeOnTheBusAndAsNotification() {
         // 苹果 (two-byte), U+20000 (four-byte), "a&b", "a|b", fields in another order.
         send(port_, {line("word=%C6%BB%B9%FB&pos=0&type=1")});
-        QTRY_COMPARE(watcher_.words.size(), 1);
+        QTRY_VERIFY(watcher_.words.size() >= 1);
+        QCOMPARE(watcher_.words.size(), 1);
         send(port_, {line("word=%952%826&pos=3&type=0")});
         send(port_, {line("word=a%26b&pos=1&type=1")});
         send(port_, {line("word=a%7Cb&pos=0&type=1")});
         send(port_, {line("type=1&pos=2&word=go")});
-        QTRY_COMPARE(watcher_.words.size(), 5);
+        QTRY_VERIFY(watcher_.words.size() >= 5);
         const QStringList expected = {QString::fromUtf8("1|0|苹果"), QStringLiteral("0|3|") + QString::fromUcs4(U"\U00020000", 1),
                                    QStringLiteral("1|1|a&b"), QStringLiteral("1|0|a|b"), QStringLiteral("1|2|go")};
         QCOMPARE(watcher_.words, expected);
-        QTRY_COMPARE(posted_, expected);
+        QTRY_VERIFY(posted_.size() >= expected.size());
+        QCOMPARE(posted_, expected);
     }
 
     void malformedRequestsAreDroppedAndTheBridgeGoesOn() {
@@ -121,35 +144,40 @@ private slots:
         send(port_, {QByteArray("GET\r\n")});                       // no target
         send(port_, {QByteArray("\n")});
         send(port_, {line("word=%B9%FB&pos=0&type=1")});  // the cut byte must not reach this one
-        QTRY_COMPARE(watcher_.words, QStringList{QString::fromUtf8("1|0|果")});
+        QTRY_VERIFY(!watcher_.words.isEmpty());
+        QCOMPARE(watcher_.words, QStringList{QString::fromUtf8("1|0|果")});
+        // Each line has a connection of its own: a word made of a bad one
+        // served after the good one would come meanwhile.
         QTest::qWait(100);
         QCOMPARE(watcher_.words.size(), 1);
     }
 
     void aLineInTwoWritesOrEndedByTheStreamArrives() {
-        send(port_, {QByteArray("GET /getword?word=sp"), QByteArray("lit&pos=0&type=1 HTTP/1.1\r\n")}, 300);
+        QVERIFY(send(port_, {QByteArray("GET /getword?word=sp"), QByteArray("lit&pos=0&type=1 HTTP/1.1\r\n")}));
         send(port_, {QByteArray("GET /getword?word=eof&pos=0&type=1 HTTP/1.1")});
-        QTRY_COMPARE(watcher_.words, (QStringList{QStringLiteral("1|0|split"), QStringLiteral("1|0|eof")}));
+        QTRY_VERIFY(watcher_.words.size() >= 2);
+        QCOMPARE(watcher_.words, (QStringList{QStringLiteral("1|0|split"), QStringLiteral("1|0|eof")}));
     }
 
     void anIdleClientDelaysNobodyAndIsDroppedAfterTwoSeconds() {
-        auto idle = send(port_, {QByteArray("GET /getword?word=idle")}, 0, true);
+        auto idle = send(port_, {QByteArray("GET /getword?word=idle")}, true);
         QVERIFY(idle);
         // Served long before the idle one is dropped (2 s), however busy
         // the machine.
         send(port_, {line("word=fast&pos=0&type=1")});
-        QTRY_COMPARE_WITH_TIMEOUT(watcher_.words.size(), 1, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher_.words.size() >= 1, 1500);
         // The idle line never completes: its connection is closed, no word.
         QTRY_COMPARE_WITH_TIMEOUT(idle->state(), QAbstractSocket::UnconnectedState, 4000);
         QCOMPARE(watcher_.words, QStringList{QStringLiteral("1|0|fast")});
     }
 
     void fourKilobytesWithoutALineFeedAreDropped() {
-        auto big = send(port_, {QByteArray(4097, 'a')}, 0, true);
+        auto big = send(port_, {QByteArray(4097, 'a')}, true);
         QVERIFY(big);
         QTRY_COMPARE_WITH_TIMEOUT(big->state(), QAbstractSocket::UnconnectedState, 1500);
         send(port_, {line("word=after&pos=0&type=1")});
-        QTRY_COMPARE(watcher_.words, QStringList{QStringLiteral("1|0|after")});
+        QTRY_VERIFY(!watcher_.words.isEmpty());
+        QCOMPARE(watcher_.words, QStringList{QStringLiteral("1|0|after")});
     }
 
     // A line that passes the cap is dropped even when the stream ends right
@@ -157,7 +185,10 @@ private slots:
     void anOversizedLineEndedByTheStreamIsDropped() {
         send(port_, {"GET /getword?word=big&pos=0&type=1 X" + QByteArray(5000, 'a')});
         send(port_, {line("word=after&pos=0&type=1")});
-        QTRY_COMPARE(watcher_.words, QStringList{QStringLiteral("1|0|after")});
+        QTRY_VERIFY(!watcher_.words.isEmpty());
+        QCOMPARE(watcher_.words, QStringList{QStringLiteral("1|0|after")});
+        // The oversized line's connection may be served after the other's:
+        // a word made of it would come meanwhile.
         QTest::qWait(100);
         QCOMPARE(watcher_.words, QStringList{QStringLiteral("1|0|after")});
     }
@@ -171,7 +202,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < 1000; ++i) QVERIFY(sendAndClose(server.port(), request));
-        QTRY_COMPARE_WITH_TIMEOUT(words.load(), 1000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(words.load() >= 1000, 10000);
+        QCOMPARE(words.load(), 1000);
         qInfo("1000 connections served in %lld ms", t.elapsed());
         // A retry after a dropped connection alone costs a second.
         QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
@@ -201,7 +233,8 @@ private slots:
         QVERIFY(guitest::spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000));
         QCOMPARE(WEXITSTATUS(status), 0);
         send(port_, {line("word=ours&pos=0&type=1")});
-        QTRY_COMPARE(watcher_.words, QStringList{QStringLiteral("1|0|ours")});
+        QTRY_VERIFY(!watcher_.words.isEmpty());
+        QCOMPARE(watcher_.words, QStringList{QStringLiteral("1|0|ours")});
     }
 
     // Where the kernel cannot be asked directly, its socket tables name the
@@ -238,7 +271,8 @@ private slots:
         QVERIFY(!second.isRunning());
         // The first one still serves.
         send(port_, {line("word=still&pos=0&type=1")});
-        QTRY_COMPARE(watcher_.words, QStringList{QStringLiteral("1|0|still")});
+        QTRY_VERIFY(!watcher_.words.isEmpty());
+        QCOMPARE(watcher_.words, QStringList{QStringLiteral("1|0|still")});
     }
 
     // Out of descriptors, accept fails at once every time: the listener
@@ -270,15 +304,22 @@ private slots:
         none.rlim_cur = rlim_t(lowestFree);
         ::setrlimit(RLIMIT_NOFILE, &none);
         const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        // Nothing on this thread may open a descriptor meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // Backing off is a rate: counted over a stretch of real time (at
+        // least 0.6 s, a spinning listener fails thousands of times in it)
+        // that lasts until the listener has failed once. Sleeps only:
+        // nothing on this thread may open a descriptor meanwhile.
+        const auto began = std::chrono::steady_clock::now();
+        const auto since = [&] { return std::chrono::steady_clock::now() - began; };
+        while ((acceptErrors < 1 || since() < std::chrono::milliseconds(600)) && since() < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::setrlimit(RLIMIT_NOFILE, &saved);
         qInstallMessageHandler(previous);
         QVERIFY(connected);
         QVERIFY2(acceptErrors >= 1 && acceptErrors <= 8, qPrintable(QString::number(acceptErrors)));
         const QByteArray request = line("word=back&pos=0&type=1");
         QCOMPARE(::write(client, request.constData(), size_t(request.size())), ssize_t(request.size()));
-        QTRY_COMPARE(words.loadRelaxed(), 1);
+        QTRY_VERIFY(words.loadRelaxed() >= 1);
+        QCOMPARE(words.loadRelaxed(), 1);
         ::close(client);
     }
 
