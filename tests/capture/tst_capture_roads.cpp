@@ -52,7 +52,8 @@ private slots:
         QSignalSpy settled(&road, &CaptureRoad::selectionSettled);
         road.offer(QStringLiteral("app"), {});
         road.offer(QStringLiteral("apple"), {});
-        QTRY_COMPARE(settled.size(), 1);
+        QTRY_VERIFY(settled.size() >= 1);
+        QCOMPARE(settled.size(), 1);
         QCOMPARE(settled[0][0].toString(), QStringLiteral("apple"));
         // The same selection again (or reported by the second watch) is not
         // looked up twice; one undone before it rests is not looked up.
@@ -65,10 +66,12 @@ private slots:
         // After another selection, or none, or the popup dismissed, the same
         // text is a new selection.
         road.offer(QStringLiteral("apple"), {});
-        QTRY_COMPARE(settled.size(), 2);
+        QTRY_VERIFY(settled.size() >= 2);
+        QCOMPARE(settled.size(), 2);
         road.popupDismissed();
         road.offer(QStringLiteral("apple"), {});
-        QTRY_COMPARE(settled.size(), 3);
+        QTRY_VERIFY(settled.size() >= 3);
+        QCOMPARE(settled.size(), 3);
         QCOMPARE(settled[2][0].toString(), QStringLiteral("apple"));
     }
 
@@ -111,13 +114,18 @@ private slots:
     // selection (here serendipity) after the one that replaced it, or empty
     // once its owner has gone. Neither is taken for the selection; only what
     // it reads after the last line is. A read a later line overtakes is let
-    // end: cut short it can cost the owner its selection.
+    // end: cut short it can cost the owner its selection. The later lines
+    // come once the read after the first line has begun, whose owner holds
+    // it 1 s: the time the watch has to take them while it runs (a read let
+    // end shows nothing outside, so no condition can pace that).
     void staleReportIsNotTakenForTheSelection() {
         FakeWlPaste fake("case \"$*\" in *--watch*)\n"
                          "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; printf 'cXVpeG90aWM=\\n'\n"
-                         "  sleep 0.1; printf 'c2VyZW5kaXBpdHk=\\n\\n'\n"
+                         "  until [ \"$(grep -c begun \"$d/reads\")\" -ge 2 ]; do sleep 0.02; done\n"
+                         "  printf 'c2VyZW5kaXBpdHk=\\n\\n'\n"
                          "  while [ ! -e \"$d/go2\" ]; do sleep 0.02; done; printf '\\n'; exec sleep 300;;\n"
-                         "*) echo begun >> \"$d/reads\"; sleep 0.3; [ -s \"$d/now\" ] || { echo ended >> \"$d/reads\"; exit 1; }\n"
+                         "*) echo begun >> \"$d/reads\"; [ \"$(grep -c begun \"$d/reads\")\" = 2 ] && sleep 1 || sleep 0.3\n"
+                         "  [ -s \"$d/now\" ] || { echo ended >> \"$d/reads\"; exit 1; }\n"
                          "  cat \"$d/now\"; echo ended >> \"$d/reads\";;\nesac\n");
         QVERIFY(fake.ok);
         const QString d = fake.dir.path();
@@ -154,7 +162,8 @@ private slots:
         PrimarySelectionWatch watch;
         QSignalSpy selected(&watch, &PrimarySelectionWatch::selected);
         watch.start();
-        QTRY_COMPARE_WITH_TIMEOUT(selected.size(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(selected.size() >= 1, 15000);
+        QCOMPARE(selected.size(), 1);
         QCOMPARE(selected[0][0].toString(), QStringLiteral("apple"));
     }
 
