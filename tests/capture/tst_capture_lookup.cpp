@@ -129,7 +129,8 @@ private slots:
         WordStrokeQueryController online;
         Answer b;
         online.doQuery(QStringLiteral("apple"), &ctx, [&](const QVariant& v) { ++b.calls; b.value = v; });
-        QTRY_COMPARE(b.calls, 1);
+        QTRY_VERIFY(b.calls >= 1);
+        QCOMPARE(b.calls, 1);
         QVERIFY(b.value.value<WordStrokeXMLResultPtr>());
     }
 
@@ -163,7 +164,8 @@ private slots:
         QList<QByteArray> got;
         c.doQuery(QStringLiteral("slow"), 0, 1, &ctx, [&](const QVariant& v) { got << v.toByteArray(); });
         c.doQuery(QString::fromUtf8("two words\xE3\x80\x82"), 4, 0, &ctx, [&](const QVariant& v) { got << v.toByteArray(); });
-        QTRY_COMPARE(got.size(), 1);
+        QTRY_VERIFY(got.size() >= 1);
+        // The superseded answer, 300 ms late, would have come by now.
         QTest::qWait(400);
         QCOMPARE(got, (QList<QByteArray>{QByteArray("two words\xE3\x80\x82")}));
         // Both requests are out at once, on two connections: they may reach

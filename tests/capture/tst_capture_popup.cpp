@@ -272,7 +272,8 @@ private slots:
         ScrTransController* p = ScrTransController::getInstance();
         QVERIFY(p->showWindow(QStringLiteral("<b>pear</b>"), result(QStringLiteral("pear"), {QStringLiteral("n. 梨")})));
         QTest::mouseClick(p->favoriteButton(), Qt::LeftButton);
-        QTRY_COMPARE(told.size(), 2);  // the file at the open, then the refused word
+        QTRY_VERIFY(told.size() >= 2);
+        QCOMPARE(told.size(), 2);  // the file at the open, then the refused word
         QVERIFY2(told.last().startsWith(QString::fromUtf8("单词没有加入单词本")), qPrintable(told.last()));
         QCoreApplication::processEvents();
         QVERIFY(!p->isFavorite());
@@ -295,7 +296,7 @@ private slots:
         QSignalSpy shown(p, &ScrTransController::shown);
         QVERIFY(p->showWindow(QStringLiteral("<b>focus</b>"), result(QStringLiteral("focus"), {QStringLiteral("f")})));
         QVERIFY(shown.wait(20000));
-        QTest::qWait(300);
+        QTest::qWait(300);  // a focus the popup took would have come by now
         QCOMPARE(QApplication::activeWindow(), &main);
         QCOMPARE(QApplication::focusWidget(), edit);
         QVERIFY(p->window()->isVisible());
@@ -351,7 +352,7 @@ private slots:
         QPointer<ScrTransBridge> bridge = p->bridge();
         evaluate(p->pageHost(), QStringLiteral(
             "new QWebChannel(qt.webChannelTransport, function(c){c.objects.framewnd.deleteLater();}); 1"));
-        QTest::qWait(300);
+        QTest::qWait(300);  // the page's deleteLater would have reached the bridge by now
         QVERIFY(bridge);
     }
 

@@ -171,7 +171,8 @@ private slots:
         // Return on a suggestion looks its word up.
         key(Qt::Key_Return);
         QCOMPARE(field()->text(), QStringLiteral("applet"));
-        QTRY_COMPARE(svc_->requestsTo(QStringLiteral("/fsearch")).size(), size_t(1));
+        QTRY_VERIFY(svc_->requestsTo(QStringLiteral("/fsearch")).size() >= 1);
+        QCOMPARE(svc_->requestsTo(QStringLiteral("/fsearch")).size(), size_t(1));
         // No suggestions: Up from the first option leaves the lists.
         mini_->clearTableView();
         key(Qt::Key_Down);
@@ -219,6 +220,7 @@ private slots:
         key(Qt::Key_Return);
         QTest::keyClicks(field(), QStringLiteral("p"));
         QTRY_COMPARE(mini_->resultArray().size(), 2);
+        // The result's page would come 400 ms after Return: it is not shown.
         QTest::qWait(1200);
         QCOMPARE(shown.count(), 0);
         QVERIFY(!mini_->isShowingResultView());
@@ -398,13 +400,14 @@ private slots:
 
         const Window top = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 10, 10, 200, 200, 0, 0, 0);
         const Window child = XCreateSimpleWindow(dpy, top, 10, 10, 50, 50, 0, 0, 0);
+        // Each step is carried out by the server before XSync returns: the
+        // child is viewable when it gets the focus, and has it when the
+        // mini window asks who had it.
         XMapWindow(dpy, top);
         XMapWindow(dpy, child);
         XSync(dpy, False);
-        QTest::qWait(100);
         XSetInputFocus(dpy, child, RevertToParent, CurrentTime);
         XSync(dpy, False);
-        QTest::qWait(100);
         frame_->window()->show();
         mini_->showMiniWindow();
         QVERIFY(QTest::qWaitForWindowActive(mini_->window()));
