@@ -14,6 +14,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -295,6 +296,35 @@ class TestWaylandSession : public QObject {
     bool escapeCloses(const QString& word) {
         if (!windowNamed(word).isEmpty()) run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
         return windowNamed(word).isEmpty();
+    }
+    // Whether Mirvok is the active application by its own account: it
+    // writes a line to its usage log as it handles each change, stamped in
+    // ms, and the newest tells. The compositor's focus only says what it
+    // sent: a focus moved on before Mirvok handled it may never reach Mirvok
+    // as a change. A minute after the start the lines so far are gzipped.
+    bool mirvokActive() {
+        qint64 newest = -1;
+        bool active = false;
+        QDirIterator it(env_.cacheHome() + QStringLiteral("/com.crashkit.data/com.mirvok.dict/analytics"), QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QByteArray text;
+            if (path.endsWith(QLatin1String(".zip"))) {
+                text = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), path}).toUtf8();
+            } else if (QFile f(path); path.endsWith(QLatin1String(".log")) && f.open(QIODevice::ReadOnly)) {
+                text = f.readAll();
+            }
+            for (const QByteArray& line : text.split('\n')) {
+                const QList<QByteArray> cells = line.split('\t');
+                if (cells.size() < 2 || (cells[1] != "app_became_active" && cells[1] != "app_became_inactive")) continue;
+                if (const qint64 at = cells[0].toLongLong(); at >= newest) {
+                    newest = at;
+                    active = cells[1] == "app_became_active";
+                }
+            }
+        }
+        return active;
     }
     // Mirvok's own selection watch: its wl-paste child, 0 when none runs.
     qint64 watchChild() {
@@ -581,12 +611,21 @@ private slots:
         startTarget(target, "wayland");
         auto targetFocused = seenOnce([&] { return focusedPid() == target.processId(); });
         QTRY_VERIFY_WITH_TIMEOUT(targetFocused(), 30000);
+        // Each move waits until Mirvok has handled it: only then has it
+        // had its chance to bind again, and the next move cannot merge
+        // with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!mirvokActive(), 30000);
         for (int i = 0; i < 3; ++i) {
             auto toMirvok = seenOnce([&] { return focus(mirvok_.processId()); });
             QTRY_VERIFY_WITH_TIMEOUT(toMirvok(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(mirvokActive(), 30000);
             auto toTarget = seenOnce([&] { return focus(target.processId()); });
             QTRY_VERIFY_WITH_TIMEOUT(toTarget(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!mirvokActive(), 30000);
         }
+        // Before the target goes: the compositor then gives Mirvok the
+        // focus once more.
+        QCOMPARE(portal_.binds, 1);
         target.kill();
         QVERIFY(target.waitForFinished());
         QDBusConnection bus = QDBusConnection::sessionBus();
