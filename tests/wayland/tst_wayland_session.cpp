@@ -542,6 +542,7 @@ private slots:
         QVERIFY(!log_.contains("primary selection: apple"));
         auto shown = seenOnce([&] { return popupShows(QStringLiteral("apple")); });
         QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+        QVERIFY(!windowNamed(QStringLiteral("apple")).isEmpty());
         grab(QStringLiteral("popup-accessibility"));
         QVERIFY(!target.readAllStandardOutput().contains("\nkey "));
         target.kill();
@@ -589,6 +590,7 @@ private slots:
         QCOMPARE(QDBusConnection::sessionBus().call(call).type(), QDBusMessage::ReplyMessage);
         auto opened = seenOnce([&] { return miniWindowShown(); });
         QTRY_VERIFY_WITH_TIMEOUT(opened(), 30000);
+        QVERIFY(miniWindowShown());
     }
 
     // Only the shortcuts the preferences define are global: the main
