@@ -556,6 +556,11 @@ private slots:
         startTarget(target, "xcb");
         target.write("primary lighthouse\n");
         QTRY_VERIFY_WITH_TIMEOUT(looked(QStringLiteral("lighthouse")), 30000);
+        // Its popup takes the focus as it shows: shown later, it would take
+        // it from the mini window the next test opens.
+        auto shown = seenOnce([&] { return popupShows(QStringLiteral("lighthouse")); });
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+        QVERIFY(!windowNamed(QStringLiteral("lighthouse")).isEmpty());
         QVERIFY(!target.readAllStandardOutput().contains("\nkey "));
         target.kill();
         QVERIFY(target.waitForFinished());
@@ -573,6 +578,10 @@ private slots:
                   << quint64(0) << QVariantMap{{QStringLiteral("activation_token"), QStringLiteral("stand-in")}};
         QVERIFY(QDBusConnection::sessionBus().send(activated));
         QTRY_VERIFY2_WITH_TIMEOUT(log_.contains("shortcut activated: mirvok-6-524288"), log_.constData(), 30000);
+        // Once shown it stays: it hides when it loses the focus, and no
+        // window comes to take it (the last popup showed before). Latched
+        // all the same, as QTRY judges again after it holds; the next test
+        // checks once that it still shows.
         auto opened = seenOnce([&] { return miniWindowShown(); });
         QTRY_VERIFY_WITH_TIMEOUT(opened(), 30000);
         grab(QStringLiteral("mini-window"));
