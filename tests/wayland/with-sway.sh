@@ -41,7 +41,7 @@ for _ in $(seq 1 600); do
     kill -0 "$sway_pid" 2>/dev/null || { cat "$run/sway.log" >&2; exit 1; }
     sleep 0.05
 done
-[ -S "$run/wayland-1" ] || { echo "sway did not start" >&2; cat "$run/sway.log" >&2; exit 1; }
+[ -S "$run/wayland-1" ] && [ -s "$run/display" ] || { echo "sway did not start" >&2; cat "$run/sway.log" >&2; exit 1; }
 export WAYLAND_DISPLAY=wayland-1 DISPLAY=$(cat "$run/display")
 SWAYSOCK=$(ls "$run"/sway-ipc.*.sock 2>/dev/null | head -1)
 export SWAYSOCK
