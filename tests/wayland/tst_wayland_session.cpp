@@ -431,7 +431,13 @@ private slots:
     void primarySelectionIsLookedUp() {
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("serendipity")});
         QTRY_VERIFY_WITH_TIMEOUT(looked(QStringLiteral("serendipity")), 30000);
+        const qsizetype from = log_.size();
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("serendipity")});
+        QTRY_VERIFY_WITH_TIMEOUT(log_.indexOf("primary selection: serendipity", from) > 0, 30000);
+        // Heard and left to rest past the 0.3 s a lookup waits for: looked up
+        // again, it would go out within this.
+        QTest::qWait(1000);
+        QCOMPARE(lookups(QStringLiteral("serendipity")), 1);
         run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("quixotic")});
         QTRY_VERIFY_WITH_TIMEOUT(looked(QStringLiteral("quixotic")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(log_.contains("primary selection: quixotic"), 30000);
