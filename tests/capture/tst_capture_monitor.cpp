@@ -268,6 +268,41 @@ private slots:
         QCOMPARE(r.types(), (QList<int>{4, 2}));
         QCOMPARE(r.events[1].dragDistance, 30.0f);
     }
+
+    // What waits for a held main thread stays bounded: a run of motions is
+    // kept as its last place, and only the newest clicks up to a cap.
+    void aHeldMainThreadKeepsItsBacklogBounded() {
+        X11PointerSource* source = X11PointerSource::shared();
+        QVERIFY(source);
+        QSignalSpy pressed(source, &X11PointerSource::pressed);
+        QSignalSpy released(source, &X11PointerSource::released);
+        QSignalSpy moved(source, &X11PointerSource::moved);
+        Fake fake;
+        constexpr int kClicks = 600, kMoves = 200;
+        const quint64 target = source->buttonEventsRead() + 2 * (kClicks + 1);
+        std::thread user([&] {
+            for (int i = 0; i < kClicks; ++i) {
+                fake.button(true);
+                fake.button(false);
+            }
+            // Paced so the reader hears the motions one by one.
+            for (int i = 0; i < kMoves; ++i) {
+                fake.move(200 + i % 50, 200);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            fake.button(true);
+            fake.button(false);
+            for (int i = 0; i < 20000 && source->buttonEventsRead() < target; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        user.join();
+        QCOMPARE(source->buttonEventsRead(), target);
+        QTRY_VERIFY(released.count() >= 1);
+        QVERIFY2(pressed.count() + released.count() + moved.count() <= 512 + 2,
+                 qPrintable(QString::number(pressed.count() + released.count())));
+        QVERIFY2(moved.count() <= 2, qPrintable(QString::number(moved.count())));
+        QVERIFY(pressed.count() + released.count() >= 500);
+    }
 };
 
 QTEST_MAIN(CaptureMonitorTest)
