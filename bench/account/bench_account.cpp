@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
     while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) ++display;
     QProcess xvfb, bus;
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                        QStringLiteral("-noreset")});
     bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                               QStringLiteral("--print-address")});
     if (xvfb.waitForStarted() && bus.waitForStarted() && bus.waitForReadyRead(5000)) {

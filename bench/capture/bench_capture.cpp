@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
         setenv("GSETTINGS_BACKEND", "memory", 1);
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--", argv[0],
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset", "dbus-run-session", "--", argv[0],
                argc > 1 ? argv[1] : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
         std::perror("xvfb-run");
         return 1;
