@@ -100,7 +100,10 @@ bool ColorScheme::eventFilter(QObject* watched, QEvent* event)
         platformPalette_ = QGuiApplication::palette();
         platformDark_ = paletteIsDark(platformPalette_);
         ownPalette_ = false;
-        update();
+        // Qt posts the change to windows without a native window only after
+        // this event: decide once those are queued, so update() can hand
+        // them out before it tells anyone.
+        QMetaObject::invokeMethod(this, &ColorScheme::update, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -123,6 +126,7 @@ void ColorScheme::update()
                 QGuiApplication::setPalette(dark ? darkPalette() : lightPalette());
             applying_ = false;
             ownPalette_ = wantOwn;
+            deliverPalette();
             // A widget with a style sheet keeps the palette it was polished
             // with: polish again those that follow the palette.
             if (qobject_cast<QApplication*>(qApp)) {
@@ -136,7 +140,17 @@ void ColorScheme::update()
     if (dark == dark_)
         return;
     dark_ = dark;
+    deliverPalette();
     emit changed(dark_);
+}
+
+void ColorScheme::deliverPalette()
+{
+    // A top-level widget without a native window (a dialog not shown yet, a
+    // hidden list) hears of a new application palette only through a posted
+    // event. Handed out now, every window has the palette before isDark()
+    // or changed() says so, and a style sheet polished again after it sees it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
 }
 
 QPalette ColorScheme::lightPalette()

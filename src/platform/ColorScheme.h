@@ -49,6 +49,7 @@ private:
     void readPortal(bool readOne);
     void setPortalPreference(int preference);
     void update();
+    static void deliverPalette();
 
     bool started_ = false;
     bool dark_ = false;

@@ -147,12 +147,23 @@ private slots:
         suggestions->resize(200, 60);
         QVERIFY(lightnessNearCorner(alert.leftButton()) > 200);
         QVERIFY(lightnessNearCorner(suggestions) > 200);
+        // What a changed() handler reads off a window that was never shown
+        // (no native window): the palette the scheme just announced.
+        QWidget neverShown;
+        int toldDarkWith = -1;
+        QMetaObject::Connection told = connect(&ColorScheme::shared(), &ColorScheme::changed, this, [&](bool dark) {
+            if (dark)
+                toldDarkWith = neverShown.palette().color(QPalette::Window).lightness();
+        });
 
         portal.change(1);
-        QTRY_VERIFY_WITH_TIMEOUT(ColorScheme::shared().isDark(), 10000);
-        QVERIFY(lightnessNearCorner(alert.window()) < 80);
-        QVERIFY(lightnessNearCorner(alert.leftButton()) < 80);
-        QVERIFY(lightnessNearCorner(suggestions) < 80);
+        QTRY_VERIFY_WITH_TIMEOUT(toldDarkWith >= 0, 10000);
+        disconnect(told);
+        QVERIFY2(toldDarkWith < 80, qPrintable(QString::number(toldDarkWith)));
+        QVERIFY(ColorScheme::shared().isDark());
+        QTRY_VERIFY_WITH_TIMEOUT(lightnessNearCorner(alert.window()) < 80, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lightnessNearCorner(alert.leftButton()) < 80, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lightnessNearCorner(suggestions) < 80, 10000);
     }
 
     void portalValuesReadAsPreferences()
