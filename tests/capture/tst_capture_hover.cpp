@@ -40,6 +40,7 @@ AtspiReader::Around readAround(const QPoint& at, qint64* elapsedMs = nullptr) {
     AtspiReader::Around got;
     bool done = false;
     QObject ctx;
+    const qint64 frozen = freezes::frozenMs();
     QElapsedTimer t;
     t.start();
     CaptureReader::shared().textAround(at, &ctx, [&](const AtspiReader::Around& a) {
@@ -47,7 +48,7 @@ AtspiReader::Around readAround(const QPoint& at, qint64* elapsedMs = nullptr) {
         done = true;
     });
     guitest::spinUntil([&] { return done; }, 5000);
-    if (elapsedMs) *elapsedMs = t.elapsed();
+    if (elapsedMs) *elapsedMs = t.elapsed() - freezes::since(frozen);
     return got;
 }
 }  // namespace
@@ -152,18 +153,10 @@ private slots:
         movePointer(apple);
         QVERIFY(readAround(apple).ok);
         ::kill(pid_t(t.pid()), SIGSTOP);
-        QElapsedTimer gap;
-        qint64 worst = 0;
-        QTimer ticker;
-        ticker.setInterval(10);
-        gap.start();
-        connect(&ticker, &QTimer::timeout, [&] {
-            worst = qMax(worst, gap.restart());
-        });
-        ticker.start();
+        guitest::LoopGapWatch gaps;
         qint64 took = 0;
         const AtspiReader::Around a = readAround(apple, &took);
-        ticker.stop();
+        const qint64 worst = gaps.stop();
         QVERIFY(!a.ok);
         QVERIFY2(took < 600, qPrintable(QString::number(took)));
         QVERIFY2(worst < 100, qPrintable(QString::number(worst)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FreezeMeter.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QList>
@@ -35,14 +37,17 @@ inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 50
 }
 
 // The longest the event loop went without turning since the watch began:
-// a timer every 5 ms notes each gap.
+// a timer every 5 ms notes each gap, less the time the process stood frozen
+// in a run with freezes (support/FreezeMeter.h).
 class LoopGapWatch {
 public:
     LoopGapWatch() {
         QObject::connect(&ticks_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, sinceTick_.restart());
+            longest_ = std::max(longest_, sinceTick_.restart() - freezes::since(frozenAtTick_));
+            frozenAtTick_ = freezes::frozenMs();
             ++ticksSeen_;
         });
+        frozenAtTick_ = freezes::frozenMs();
         sinceTick_.start();
         ticks_.start(5);
     }
@@ -53,12 +58,13 @@ public:
         const int seen = ticksSeen_;
         (void)QTest::qWaitFor([&] { return ticksSeen_ > seen; }, 5000);
         ticks_.stop();
-        return std::max(longest_, sinceTick_.elapsed());
+        return std::max(longest_, sinceTick_.elapsed() - freezes::since(frozenAtTick_));
     }
 
 private:
     QTimer ticks_;
     QElapsedTimer sinceTick_;
+    qint64 frozenAtTick_ = 0;
     qint64 longest_ = 0;
     int ticksSeen_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/UserNotices.h"
 #include "support/FakeWordBookService.h"
+#include "support/GuiTestHelpers.h"
 #include "support/TestEnv.h"
 #include "wordbook/MVWordBook.h"
 
@@ -233,10 +234,11 @@ private slots:
         QSignalSpy available(book_.get(), &MVWordBook::storeAvailable);
         qint64 longest = 0;
         auto timed = [&](auto step) {
+            const qint64 frozen = freezes::frozenMs();
             QElapsedTimer t;
             t.start();
             step();
-            longest = std::max(longest, t.elapsed());
+            longest = std::max(longest, t.elapsed() - freezes::since(frozen));
         };
         Answers a;
         QObject ctx;  // dies before `a`: answers still queued then are dropped
@@ -252,12 +254,7 @@ private slots:
 
         // Held past the queue's busy timeout: the event loop keeps turning
         // all the while, and the writes wait rather than fail.
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        qint64 longestTick = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longestTick = std::max(longestTick, sinceTick.restart()); });
-        ticker.start(5);
+        guitest::LoopGapWatch gaps;
         g_lockedOut = 0;
         g_previousHandler = qInstallMessageHandler(countLockedOut);
         QTRY_VERIFY_WITH_TIMEOUT(g_lockedOut > 0, 15000);
@@ -271,7 +268,7 @@ private slots:
         QCOMPARE(a.stored, (QList<bool>{true, true, true}));
         QTRY_VERIFY(available.size() >= 1);
         QTRY_VERIFY(next.store()->isOpen());
-        ticker.stop();
+        const qint64 longestTick = gaps.stop();
         qInfo("longest main-thread call %lld ms, longest event-loop gap %lld ms", longest, longestTick);
         QVERIFY2(longest < 150, qPrintable(QString::number(longest)));
         QVERIFY2(longestTick < 150, qPrintable(QString::number(longestTick)));

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QtGlobal>
+
+// How long this process stood frozen, for checks of elapsed wall time.
+//
+// HAMMER_STALL ("MIN-MAX[:DUTY]") in the environment says the test runs
+// while a tool freezes each of its processes now and then, as a loaded
+// machine or a container's CPU quota does. Wall time then holds freezes no
+// code of ours can avoid. A thread of the meter's own beats every
+// millisecond; a beat that comes late means the whole process stood still,
+// and the time it stood counts as frozen. A main thread blocked on a lock or
+// another program leaves that thread beating: such a wait still counts
+// against a bound, which is what the checks are there to catch.
+//
+// In ordinary runs the meter starts no thread and every reading is 0, so
+// the checks keep their bounds exactly.
+namespace freezes {
+
+// Whether the run is one with freezes.
+bool expected();
+
+// Milliseconds this process stood frozen since the first call, a freeze
+// still going on included; 0 in ordinary runs. Any thread.
+qint64 frozenMs();
+
+// Milliseconds since `sinceMs` (a reading of frozenMs()) that the process
+// stood frozen.
+inline qint64 since(qint64 sinceMs) { return frozenMs() - sinceMs; }
+
+}  // namespace freezes
