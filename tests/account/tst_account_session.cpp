@@ -4,6 +4,7 @@
 
 #include "account/AccountCrypto.h"
 #include "platform/UserDefaults.h"
+#include "support/FreezeMeter.h"
 #include "window/MVAlertWndController.h"
 
 #include <QElapsedTimer>
@@ -141,7 +142,7 @@ private slots:
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(50);
-        QElapsedTimer t;
+        freezes::Timer t;
         t.start();
         server.autoLogin([&](bool ok) { r = ok; });
         QVERIFY(t.elapsed() < 50);

@@ -199,7 +199,7 @@ private slots:
         GetWordServer server([&](const browserbridge::BrowserWord&) { ++words; });
         QVERIFY(server.start(0));
         const QByteArray request = line("word=burst&pos=0&type=1");
-        QElapsedTimer t;
+        freezes::Timer t;
         t.start();
         for (int i = 0; i < 1000; ++i) QVERIFY(sendAndClose(server.port(), request));
         QTRY_VERIFY_WITH_TIMEOUT(words.load() >= 1000, 10000);

@@ -40,15 +40,14 @@ AtspiReader::Around readAround(const QPoint& at, qint64* elapsedMs = nullptr) {
     AtspiReader::Around got;
     bool done = false;
     QObject ctx;
-    const qint64 frozen = freezes::frozenMs();
-    QElapsedTimer t;
+    freezes::Timer t;
     t.start();
     CaptureReader::shared().textAround(at, &ctx, [&](const AtspiReader::Around& a) {
         got = a;
         done = true;
     });
     guitest::spinUntil([&] { return done; }, 5000);
-    if (elapsedMs) *elapsedMs = t.elapsed() - freezes::since(frozen);
+    if (elapsedMs) *elapsedMs = t.elapsed();
     return got;
 }
 }  // namespace

@@ -372,7 +372,7 @@ private slots:
         CaptureShell shell;
         QCOMPARE(shell.pasteText(), QStringLiteral("saved clipboard text"));
         ::kill(pid_t(owner.pid()), SIGSTOP);
-        QElapsedTimer t;
+        freezes::Timer t;
         t.start();
         QVERIFY(shell.pasteText().isNull());
         QVERIFY2(t.elapsed() < 600, qPrintable(QString::number(t.elapsed())));

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/UserNotices.h"
 #include "platform/WebEngineSetup.h"
+#include "support/FreezeMeter.h"
 #include "support/OtherUserHome.h"
 #include "support/TestEnv.h"
 
@@ -517,7 +518,7 @@ private Q_SLOTS:
             QThread::msleep(300);
             ::close(turn);
         });
-        QElapsedTimer quit;
+        freezes::Timer quit;
         quit.start();
         const bool saved = d.syncAtQuit();
         other.join();

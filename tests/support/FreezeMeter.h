@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QElapsedTimer>
 
 // How long this process stood frozen, for checks of elapsed wall time.
 //
@@ -27,5 +27,21 @@ qint64 frozenMs();
 // Milliseconds since `sinceMs` (a reading of frozenMs()) that the process
 // stood frozen.
 inline qint64 since(qint64 sinceMs) { return frozenMs() - sinceMs; }
+
+// A QElapsedTimer for upper bounds: wall time less the time this process
+// stood frozen. Not for lower bounds: a deadline on the wall clock passes
+// while the process is frozen.
+class Timer {
+public:
+    void start() {
+        frozen_ = frozenMs();
+        clock_.start();
+    }
+    qint64 elapsed() const { return clock_.elapsed() - since(frozen_); }
+
+private:
+    QElapsedTimer clock_;
+    qint64 frozen_ = 0;
+};
 
 }  // namespace freezes

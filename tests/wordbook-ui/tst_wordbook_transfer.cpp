@@ -426,7 +426,7 @@ void TestWordBookTransfer::theWaitOnAHeldBookShowsAtOnce()
     BookHolder held(f.env.root() + "/wordbook.db");
     if (!held.holds())
         QSKIP("no sqlite3 here");
-    QElapsedTimer waited;
+    freezes::Timer waited;
     waited.start();
     screen.transfer().exportToFile(f.env.root() + "/out.csv", MVWordBook::kAllWords, WBTransferController::Format::Csv);
     QTRY_VERIFY_WITH_TIMEOUT(exportWait(screen), 10000);

@@ -234,11 +234,10 @@ private slots:
         QSignalSpy available(book_.get(), &MVWordBook::storeAvailable);
         qint64 longest = 0;
         auto timed = [&](auto step) {
-            const qint64 frozen = freezes::frozenMs();
-            QElapsedTimer t;
+            freezes::Timer t;
             t.start();
             step();
-            longest = std::max(longest, t.elapsed() - freezes::since(frozen));
+            longest = std::max(longest, t.elapsed());
         };
         Answers a;
         QObject ctx;  // dies before `a`: answers still queued then are dropped
