@@ -7,6 +7,8 @@
 //   a stopped application given up, with the longest main-loop stall
 //   a drag's length as reported while the main thread is held in 150 ms
 //   blocks (`bench_capture drag` runs this one alone)
+//   clicks 1 s apart and double clicks read while the main thread is held in
+//   150 ms and 600 ms blocks (`bench_capture doubleclick`, alone only)
 // Medians of 30; figures only.
 #include "capture/x11/CaptureReader.h"
 #include "capture/MouseMonitor.h"
@@ -249,6 +251,60 @@ void benchDragWhileBusy() {
                 lengths.isEmpty() ? 0.0 : off / lengths.size());
     std::fflush(stdout);
 }
+
+// Clicks made from another thread on one spot while the main thread spends
+// `blockMs` of every turn of its loop blocked: pairs 1 s apart, which are two
+// clicks, and double clicks 150 ms apart, which are one. Counts what the
+// monitor read as double clicks.
+void benchDoubleClickWhileBusy(int blockMs) {
+    constexpr int kPairs = 20;
+    MouseMonitor m;
+    int doubles = 0;
+    m.InstallMonitorWithTarget(&m, [&](const MouseMonitorEvent& e) {
+        if (e.eventType == MouseMonitorEvent::DoubleClick) ++doubles;
+    });
+    auto run = [&](int gapMs) {
+        doubles = 0;
+        std::atomic<bool> driving{true};
+        std::thread driver([&] {
+            Display* d = XOpenDisplay(nullptr);
+            XTestFakeMotionEvent(d, -1, 400, 400, CurrentTime);
+            auto click = [&] {
+                XTestFakeButtonEvent(d, 1, True, CurrentTime);
+                XFlush(d);
+                usleep(30000);
+                XTestFakeButtonEvent(d, 1, False, CurrentTime);
+                XFlush(d);
+            };
+            for (int i = 0; i < kPairs; ++i) {
+                click();
+                usleep(useconds_t(gapMs - 30) * 1000);
+                click();
+                // Well past any double-click interval, and not a multiple of
+                // the blocks: clicks fall anywhere in one.
+                usleep(1500000 + useconds_t(QRandomGenerator::global()->bounded(400000)));
+            }
+            XCloseDisplay(d);
+            driving = false;
+        });
+        QTimer busy;
+        busy.setInterval(0);
+        QObject::connect(&busy, &QTimer::timeout, [&] { QThread::msleep(blockMs); });
+        busy.start();
+        guitest::spinUntil([&] { return !driving; }, 120000);
+        busy.stop();
+        driver.join();
+        QTest::qWait(200);  // the last clicks handed over
+        return doubles;
+    };
+    const int twoRead = run(1000);
+    const int oneRead = run(150);
+    char what[64];
+    std::snprintf(what, sizeof what, "clicks, main thread blocked %d ms a turn", blockMs);
+    std::printf("%-46s %d of %d pairs 1 s apart read as a double click, %d of %d double clicks missed\n", what,
+                twoRead, kPairs, kPairs - std::min(oneRead, kPairs), kPairs);
+    std::fflush(stdout);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +337,11 @@ int main(int argc, char** argv) {
     accessibility::setEnabled(true);
     if (argc > 1 && qstrcmp(argv[1], "drag") == 0) {
         benchDragWhileBusy();
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "doubleclick") == 0) {
+        benchDoubleClickWhileBusy(150);
+        benchDoubleClickWhileBusy(600);
         return 0;
     }
     MouseMonitor clock;

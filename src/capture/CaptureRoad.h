@@ -62,7 +62,7 @@ public:
     // windows or on the popup.
     struct PointerWatch {
         std::function<void(QPointF pos, quint32 serverTime, bool ownWindow, bool overPopup)> pressed;
-        std::function<void(QPointF pos)> released;
+        std::function<void(QPointF pos, quint32 serverTime)> released;
         std::function<void(QPointF pos, bool leftButtonHeld)> moved;
     };
     // Reports to `watch` while `context` lives; false when there is no

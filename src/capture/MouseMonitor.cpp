@@ -36,7 +36,7 @@ void MouseMonitor::InstallMonitorWithTarget(QObject* target, Handler handler) {
     installed_ = true;
     CaptureRoad::PointerWatch watch;
     watch.pressed = [this](QPointF p, quint32 t, bool own, bool popup) { handleMouseDown(p, t, own, popup); };
-    watch.released = [this](QPointF p) { handleMouseUp(p); };
+    watch.released = [this](QPointF p, quint32 t) { handleMouseUp(p, t); };
     watch.moved = [this](QPointF p, bool buttonHeld) {
         if (buttonHeld)
             handleMouseDrag();
@@ -83,19 +83,26 @@ void MouseMonitor::handleMouseDown(const QPointF& pos, quint32 time, bool own, b
 
 void MouseMonitor::handleMouseDrag() { isDragging_ = true; }
 
-void MouseMonitor::handleMouseUp(const QPointF& pos) {
+void MouseMonitor::handleMouseUp(const QPointF& pos, quint32 time) {
     const double t = now();
+    // Timed by the server where it dated both ends: a main thread held up
+    // hears a backlog of clicks at once, and a click it hears late is late
+    // only on its own clock. Server times wrap, so the difference is taken
+    // in their own width.
+    auto since = [&](quint32 serverThen, double clockThen) {
+        return time && serverThen ? quint32(time - serverThen) / 1000.0 : t - clockThen;
+    };
     if (isDragging_) {
         MouseMonitorEvent e;
         e.eventType = MouseMonitorEvent::DragEnded;
-        e.dragTime = float(t - lastHit_);
+        e.dragTime = float(since(lastHitTime_, lastHit_));
         e.dragDistance = getDistanceWithPoint(lastHitPoint_, pos);
         e.gestureServerTime = lastHitTime_;
         deliver(e);
     }
     // Two clicks far apart are two clicks, each on its own spot: taking them
     // for a double click would read a selection nobody made.
-    if (t - lastUp_ <= doubleClickInterval()
+    if (since(lastUpTime_, lastUp_) <= doubleClickInterval()
         && getDistanceWithPoint(prevHitPoint_, lastHitPoint_) <= kDoubleClickSlop) {
         MouseMonitorEvent e;
         e.eventType = MouseMonitorEvent::DoubleClick;
@@ -103,6 +110,7 @@ void MouseMonitor::handleMouseUp(const QPointF& pos) {
         deliver(e);
     }
     lastUp_ = t;
+    lastUpTime_ = time;
     isDragging_ = false;
 }
 

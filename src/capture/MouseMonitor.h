@@ -26,9 +26,11 @@ public:
 
     // Input, as the source reports it. `time` is the X server time of the
     // event (0 when unknown); `own` tells a press in our windows, `overPopup`
-    // a press over the capture popup, which makes no gesture at all.
+    // a press over the capture popup, which makes no gesture at all. A
+    // double click and a drag's time are judged by the server's times where
+    // the events carry them, else by the clock when each is handled.
     void handleMouseDown(const QPointF& pos, quint32 time, bool own, bool overPopup);
-    void handleMouseUp(const QPointF& pos);
+    void handleMouseUp(const QPointF& pos, quint32 time = 0);
     void handleMouseDrag();
     void handleMouseMove(const QPointF& pos);
 
@@ -66,6 +68,7 @@ private:
     bool entered_ = false;
     quint32 lastHitTime_ = 0;
     quint32 prevHitTime_ = 0;
+    quint32 lastUpTime_ = 0;
     std::function<double()> clock_;
     double doubleClickInterval_ = -1;
 };

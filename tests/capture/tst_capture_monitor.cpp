@@ -183,31 +183,28 @@ private slots:
 
     // Real input: whole-pixel drags of (5,0) and (5,1), a press in our own
     // window, and input while another client grabs the pointer. Each gesture
-    // moves the pointer on only once the monitor has its press; the clock
-    // steps a second between gestures so that none is a double click of the
-    // one before.
+    // moves the pointer on only once the monitor has its press, and starts
+    // on a spot of its own so that none is a double click of the one before.
     void xinputReachesTheMonitor() {
         QVERIFY(X11PointerSource::shared());
         Recorder r;
         MouseMonitor m;
-        m.setClock([this] { return now_; });
         m.InstallMonitorWithTarget(&m, [&r](const MouseMonitorEvent& e) { r.events << e; });
         Fake fake;
-        auto drag = [&](int dx, int dy) {
-            now_ += 1;
+        auto drag = [&](int x, int dx, int dy) {
             r.events.clear();
-            fake.move(600, 600);
+            fake.move(x, 600);
             fake.button(true);
             QTRY_VERIFY(!r.events.isEmpty());
-            fake.move(600 + dx, 600 + dy);
+            fake.move(x + dx, 600 + dy);
             fake.button(false);
             QTRY_VERIFY(r.types().contains(2));
         };
-        drag(5, 0);
+        drag(600, 5, 0);
         QCOMPARE(r.types(), (QList<int>{4, 2}));
         QCOMPARE(r.events[0].param, 0);
         QCOMPARE(r.events[1].dragDistance, 5.0f);
-        drag(5, 1);
+        drag(800, 5, 1);
         QCOMPARE(r.types(), (QList<int>{4, 2}));
         QVERIFY(r.events[1].dragDistance > 5.0f);
         QVERIFY(r.events[0].gestureServerTime != 0);
@@ -216,7 +213,6 @@ private slots:
         own.setGeometry(100, 100, 200, 200);
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
-        now_ += 1;
         r.events.clear();
         fake.move(150, 150);
         fake.button(true);
@@ -231,7 +227,6 @@ private slots:
                               GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
                  GrabSuccess);
         XFlush(other);
-        now_ += 1;
         r.events.clear();
         fake.move(700, 700);
         fake.button(true);
@@ -267,6 +262,54 @@ private slots:
         QTRY_VERIFY(r.types().contains(2));
         QCOMPARE(r.types(), (QList<int>{4, 2}));
         QCOMPARE(r.events[1].dragDistance, 30.0f);
+    }
+
+    // Clicks are timed by when they came, not by when a held main thread got
+    // to them: a double click whose second click is heard past the interval
+    // stays one, and two clicks a long pause apart heard at once stay two.
+    void aHeldMainThreadTimesClicksAsTheyCame() {
+        X11PointerSource* source = X11PointerSource::shared();
+        QVERIFY(source);
+        Recorder r;
+        MouseMonitor m;
+        m.setDoubleClickInterval(1.0);
+        m.InstallMonitorWithTarget(&m, [&r](const MouseMonitorEvent& e) { r.events << e; });
+        Fake fake;
+        auto clickHeard = [&] {
+            const quint64 before = source->buttonEventsRead();
+            fake.button(true);
+            fake.button(false);
+            for (int i = 0; i < 5000 && source->buttonEventsRead() < before + 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        auto hold = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+
+        // The second click comes at once; the main thread is held past the
+        // interval before it hears it (the hold begins as the first is heard).
+        fake.move(900, 300);
+        int releases = 0;
+        QMetaObject::Connection held = connect(source, &X11PointerSource::released, this, [&] {
+            if (++releases == 1) {
+                clickHeard();
+                hold(1300);
+            }
+        });
+        clickHeard();
+        QTRY_VERIFY(r.events.size() >= 3);
+        disconnect(held);
+        QCOMPARE(r.types(), (QList<int>{4, 4, 1}));
+
+        // Two clicks 2 s apart, both heard while the main thread is held.
+        fake.move(900, 500);
+        r.events.clear();
+        std::thread user([&] {
+            clickHeard();
+            hold(2000);
+            clickHeard();
+        });
+        user.join();
+        QTRY_VERIFY(r.events.size() >= 2);
+        QCOMPARE(r.types(), (QList<int>{4, 4}));
     }
 
     // What waits for a held main thread stays bounded: a run of motions is

@@ -248,7 +248,7 @@ void X11PointerSource::deliverHeard() {
             classify(h.under, &own, &popup);
             emit pressed(pos, h.time, own, popup);
         } else if (h.kind == Heard::Release) {
-            emit released(pos);
+            emit released(pos, h.time);
         } else {
             emit moved(pos, h.leftHeld);
         }

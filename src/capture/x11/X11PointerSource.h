@@ -47,7 +47,7 @@ public:
 
 signals:
     void pressed(QPointF pos, quint32 serverTime, bool ownWindow, bool overPopup);
-    void released(QPointF pos);
+    void released(QPointF pos, quint32 serverTime);
     void moved(QPointF pos, bool leftButtonHeld);
 
 private:
