@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -103,8 +104,12 @@ private slots:
         MVWordBookCellBackView back;
         const QColor to(0, 0, 0, 20);
         back.changeHoveredColorFrom(Qt::white, to, 0.1);
-        QTRY_COMPARE(back.backgroundColor(), to);
-        QTest::qWait(150);
+        // The fade's end, then what it left: a wait of its length can end
+        // before a late turn of the loop has run its last step.
+        auto* fade = back.findChild<QVariantAnimation*>();
+        QVERIFY(fade);
+        QSignalSpy ended(fade, &QAbstractAnimation::finished);
+        QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(back.backgroundColor(), to);
         back.changeMoreButtonImageViewWithName("img_wordbook_more_pressed_icon", 0.1);
         QCOMPARE(back.previousMoreImage(), QStringLiteral("img_wordbook_more_normal_icon"));
