@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -149,27 +150,47 @@ class TestWaylandSession : public QObject {
         p.waitForFinished(10000);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
+    // Every node of the compositor's tree, each before its children. A
+    // swaymsg stopped and continued while it waits for the answer gives up
+    // with nothing printed (its read has a time-out, and Linux then fails
+    // that read with EINTR): such a reading tells nothing of the windows, so
+    // it is made again, and no window passes for gone on it.
+    QList<QJsonObject> treeNodes() {
+        QDeadlineTimer deadline(10000);
+        QJsonDocument tree;
+        do {
+            QProcess p;
+            p.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+            if (p.waitForFinished(int(deadline.remainingTime())) && p.exitStatus() == QProcess::NormalExit
+                && p.exitCode() == 0)
+                tree = QJsonDocument::fromJson(p.readAllStandardOutput());
+        } while (!tree.isObject() && !deadline.hasExpired());
+        if (!tree.isObject()) QTest::qFail("swaymsg read no tree for 10 s", __FILE__, __LINE__);
+        QList<QJsonObject> stack{tree.object()}, out;
+        while (!stack.isEmpty()) {
+            out << stack.takeLast();
+            for (const char* key : {"nodes", "floating_nodes"})
+                for (const QJsonValue& c : out.last().value(QLatin1String(key)).toArray()) stack << c.toObject();
+        }
+        return out;
+    }
     // The compositor's own view: the mini window is a second window of
     // ours with the application's name, beside the main window.
     bool miniWindowShown() {
-        const QString tree = run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
-        return tree.count(QStringLiteral("\"name\": \"米沃词典\"")) >= 2;
+        int n = 0;
+        for (const QJsonObject& node : treeNodes())
+            n += node.value(QStringLiteral("name")).toString() == QStringLiteral("米沃词典");
+        return n >= 2;
     }
     // The compositor's tree names each top-level by its title; the popup's
     // is the word it shows. Its rectangle, or an empty one when not shown.
     QRect windowNamed(const QString& name) {
-        const QByteArray tree = run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}).toUtf8();
-        QList<QJsonObject> nodes{QJsonDocument::fromJson(tree).object()};
-        while (!nodes.isEmpty()) {
-            const QJsonObject n = nodes.takeLast();
+        for (const QJsonObject& n : treeNodes())
             if (n.value(QStringLiteral("name")).toString() == name && n.value(QStringLiteral("visible")).toBool()) {
                 const QJsonObject r = n.value(QStringLiteral("rect")).toObject();
                 return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
                              r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
             }
-            for (const char* key : {"nodes", "floating_nodes"})
-                for (const QJsonValue& c : n.value(QLatin1String(key)).toArray()) nodes << c.toObject();
-        }
         return {};
     }
     // What the compositor shows of `r`, read from its output.
@@ -263,14 +284,9 @@ class TestWaylandSession : public QObject {
     // What the compositor says: the pid of the window with the keyboard
     // focus, and the id of a visible window of `pid` named `name`.
     QList<QJsonObject> windows() {
-        const QByteArray tree = run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}).toUtf8();
-        QList<QJsonObject> nodes{QJsonDocument::fromJson(tree).object()}, out;
-        while (!nodes.isEmpty()) {
-            const QJsonObject n = nodes.takeLast();
+        QList<QJsonObject> out;
+        for (const QJsonObject& n : treeNodes())
             if (n.contains(QStringLiteral("pid"))) out << n;
-            for (const char* key : {"nodes", "floating_nodes"})
-                for (const QJsonValue& c : n.value(QLatin1String(key)).toArray()) nodes << c.toObject();
-        }
         return out;
     }
     qint64 focusedPid() {
