@@ -342,10 +342,11 @@ class TestWaylandSession : public QObject {
         }
         return active;
     }
-    // Mirvok's own selection watch: its wl-paste child, 0 when none runs.
+    // Mirvok's own selection watch: its wl-paste --watch child (not one of
+    // the wl-paste reads beside it), 0 when none runs.
     qint64 watchChild() {
         const QString out = run(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(mirvok_.processId()),
-                                                          QStringLiteral("-x"), QStringLiteral("wl-paste")});
+                                                          QStringLiteral("-f"), QStringLiteral("^[^ ]*wl-paste .*--watch")});
         return out.split(u'\n', Qt::SkipEmptyParts).value(0).toLongLong();
     }
 
@@ -360,6 +361,12 @@ class TestWaylandSession : public QObject {
         mirvok_.start(QStringLiteral(MIRVOK_EXECUTABLE), {});
         QVERIFY(mirvok_.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(log_.contains("watching accessibility selections"), 90000);
+        // A selection made before Mirvok has read what is selected at its
+        // start counts as made before it started, and is never looked up.
+        // The watch starts once that read is done (and, nothing selected,
+        // reports nothing): a test's first selection waits for it.
+        auto watching = seenOnce([&] { return watchChild() > 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(watching(), 30000);
     }
     void stopMirvok() {
         mirvok_.terminate();
