@@ -578,13 +578,23 @@ private slots:
         QVERIFY(target.waitForFinished());
     }
 
-    // An X client's selection, through Xwayland.
+    // An X client's selection, through Xwayland. The compositor passes on
+    // only what the X window it has focused selects (before it has focused
+    // any X window, nothing at all), and asks no X client again later: as a
+    // user's would be, the selection is made once the window has the focus,
+    // not as soon as it is drawn.
     void xwaylandSelectionIsLookedUp() {
         QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
         QProcess target;
         startTarget(target, "xcb");
+        auto focused = seenOnce([&] { return focus(target.processId()); });
+        QTRY_VERIFY_WITH_TIMEOUT(focused(), 30000);
+        QCOMPARE(focusedPid(), target.processId());
         target.write("primary lighthouse\n");
-        QTRY_VERIFY_WITH_TIMEOUT(looked(QStringLiteral("lighthouse")), 30000);
+        // Qt tells there when the X server refused it the selection.
+        QTRY_VERIFY2_WITH_TIMEOUT(looked(QStringLiteral("lighthouse")),
+                                  qPrintable("the target said: " + QString::fromLocal8Bit(target.readAllStandardError())),
+                                  30000);
         // Its popup takes the focus as it shows: shown later, it would take
         // it from the mini window the next test opens.
         auto shown = seenOnce([&] { return popupShows(QStringLiteral("lighthouse")); });
