@@ -238,6 +238,12 @@ void ScrTransController::place(const QRect& frame) {
     // A fixed size is what a Wayland compositor sees of the page's height.
     if (wayland_) w->setFixedSize(frame.size());
     w->setGeometry(frame);
+    // Qt 6.4's Wayland client tells the compositor a new size only while
+    // the window counts as exposed, and it stops counting so when a frame's
+    // answer is 100 ms late (a busy machine): the page then comes in a
+    // taller buffer, but the compositor keeps the popup a line high.
+    if (QWindow* handle = w->windowHandle(); wayland_ && w->isVisible() && handle && !handle->isExposed())
+        sizeUntold_ = true;
     host_->view()->setGeometry(pageGeometry());
     favoriteBackView_->move(w->width() - kCorner, 0);
 }
@@ -395,6 +401,12 @@ bool ScrTransController::eventFilter(QObject* watched, QEvent* e) {
     }
     if (watched == w->windowHandle()) {
         if (e->type() == QEvent::UpdateRequest && unmapPending_) finishUnmap();
+        // The same size again reaches Qt's Wayland window, which says it
+        // now that the window is exposed (see place()).
+        if (e->type() == QEvent::Expose && w->windowHandle()->isExposed() && std::exchange(sizeUntold_, false)) {
+            qCDebug(lcPopup) << "popup size told again:" << w->size();
+            w->windowHandle()->resize(w->windowHandle()->size());
+        }
         // What the user sees: the compositor has put the window on screen.
         if (e->type() == QEvent::Expose && bShow_ && !exposed_ && w->windowHandle()->isExposed()) {
             exposed_ = true;

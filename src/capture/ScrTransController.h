@@ -115,6 +115,9 @@ private:
     QTimer drawnCheck_;
     bool wayland_ = false;
     bool exposed_ = false;
+    // Resized while Qt held the shown window unexposed: the compositor has
+    // not heard its new size yet.
+    bool sizeUntold_ = false;
     bool unmapPending_ = false;
     std::optional<QString> presentAfterUnmap_;
     QTimer unmapFallback_;
