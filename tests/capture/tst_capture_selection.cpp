@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <thread>
 #include <QProcess>
 #include <csignal>
 #include <QtTest>
@@ -24,6 +25,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/Xatom.h>
 // Xlib spells "no window" None; our enums use the word too.
 #undef None
 
@@ -116,6 +118,19 @@ class CaptureSelectionTest : public QObject {
         return got;
     }
 
+    // Mirvok gives a target 300 ms to hand over a selection and 250 ms an
+    // accessibility call, then takes the next road or none. In a run that
+    // freezes processes the target, the bus or the X server may be held past
+    // that: there the read is made again until `answered`. One read must do
+    // in an ordinary run.
+    template <typename Answered>
+    CaptureReader::Selected readUntil(const QPoint& at, quint32 since, Answered answered) {
+        CaptureReader::Selected s = read(at, since);
+        for (int i = 0; i < 10 && freezes::expected() && !answered(s); ++i) s = read(at, since);
+        return s;
+    }
+    static bool hasSource(const CaptureReader::Selected& s) { return s.source != CaptureReader::Source::None; }
+
 private slots:
     void initTestCase() {
         env_ = std::make_unique<TestEnv>();
@@ -157,7 +172,18 @@ private slots:
             if (QByteArray(ctx.category).startsWith("mirvok.capture")) logged << m;
         });
         input_.move(t.word(QStringLiteral("apple")));
-        input_.click(2);
+        // Mirvok hears the double click once the target has claimed PRIMARY
+        // for it: a target held up by a busy machine could claim it after
+        // Mirvok's next look, which then rightly takes the next road.
+        Display* d = XOpenDisplay(nullptr);
+        const Window before = XGetSelectionOwner(d, XA_PRIMARY);
+        std::thread user([&] {
+            input_.click(2);
+            for (int i = 0; i < 10000 && XGetSelectionOwner(d, XA_PRIMARY) == before; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        user.join();
+        XCloseDisplay(d);
         QVERIFY(svc_->waitForRequests(1, 5000));
         qInstallMessageHandler(previous);
         // The log says how much came by which road, never what was selected.
@@ -192,7 +218,7 @@ private slots:
         t.send(QStringLiteral("select %1 %2").arg(at).arg(at + 6));
         QVERIFY(t.waitFor(QStringLiteral("selected")));
         const quint32 since = serverNow();
-        const CaptureReader::Selected s = read(t.word(QStringLiteral("banana")), since);
+        const CaptureReader::Selected s = readUntil(t.word(QStringLiteral("banana")), since, hasSource);
         QCOMPARE(s.text, QStringLiteral("banana"));
         QCOMPARE(int(s.source), int(CaptureReader::Source::Accessibility));
         QCOMPARE(t.keys(), 0);
@@ -236,7 +262,7 @@ private slots:
         QTest::qWait(200);  // time for the target to report a key sent by mistake
         QCOMPARE(t.keys(), 0);
 
-        s = read(pad, since);
+        s = readUntil(pad, since, hasSource);
         QCOMPARE(s.text, QStringLiteral("banana"));
         QCOMPARE(int(s.source), int(CaptureReader::Source::Copy));
         QTRY_VERIFY(t.lines().contains(QStringLiteral("key 67 %1").arg(int(Qt::ControlModifier))));
@@ -308,9 +334,12 @@ private slots:
         const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
         const Window before = XGetSelectionOwner(d, clipboard);
         QVERIFY(before != 0);
-        const CaptureReader::Selected s = read(t.word(QStringLiteral("pad")), serverNow());
+        // The key goes only on the target's word that its text has the focus.
+        const QString copyKey = QStringLiteral("key 67 %1").arg(int(Qt::ControlModifier));
+        const CaptureReader::Selected s =
+            readUntil(t.word(QStringLiteral("pad")), serverNow(), [&](const auto&) { return t.waitFor(copyKey, 2000); });
         QCOMPARE(int(s.source), int(CaptureReader::Source::None));
-        QTRY_VERIFY(t.lines().contains(QStringLiteral("key 67 %1").arg(int(Qt::ControlModifier))));
+        QTRY_VERIFY(t.lines().contains(copyKey));
         // A restore would have claimed the clipboard by now: it comes back on
         // the main thread and claims within a round trip, or 250 ms at most.
         QTest::qWait(500);
@@ -370,7 +399,10 @@ private slots:
         Target owner({QStringLiteral("--clipboard-owner")});
         QVERIFY(owner.waitFor(QStringLiteral("ready")));
         CaptureShell shell;
-        QCOMPARE(shell.pasteText(), QStringLiteral("saved clipboard text"));
+        // Served once is all this needs of the owner. A read gives up after
+        // 300 ms, which an owner, or the X server, held up by a busy machine
+        // can miss: read again until it is.
+        QTRY_COMPARE(shell.pasteText(), QStringLiteral("saved clipboard text"));
         ::kill(pid_t(owner.pid()), SIGSTOP);
         freezes::Timer t;
         t.start();
