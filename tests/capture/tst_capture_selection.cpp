@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
-#include <thread>
 #include <QProcess>
 #include <csignal>
 #include <QtTest>
@@ -177,12 +176,8 @@ private slots:
         // Mirvok's next look, which then rightly takes the next road.
         Display* d = XOpenDisplay(nullptr);
         const Window before = XGetSelectionOwner(d, XA_PRIMARY);
-        std::thread user([&] {
-            input_.click(2);
-            for (int i = 0; i < 10000 && XGetSelectionOwner(d, XA_PRIMARY) == before; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        user.join();
+        input_.click(2);
+        for (int i = 0; i < 10000 && XGetSelectionOwner(d, XA_PRIMARY) == before; ++i) QThread::msleep(1);
         XCloseDisplay(d);
         QVERIFY(svc_->waitForRequests(1, 5000));
         qInstallMessageHandler(previous);
